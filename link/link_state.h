@@ -1,0 +1,23 @@
+#pragma once
+// The instrument-side fields of the main window's run record.
+#include <QByteArray>
+
+#include "link/fixed_text.h"
+#include "link/visa.h"
+
+namespace corvload {
+
+inline constexpr std::size_t kReplyBufferSize = 1024;
+
+struct LinkState {
+  bool SessionClosed = false;
+  ViSession DefaultRM = 0;
+  ViSession InstrSession = 0;
+  QByteArray ResourceName;
+  ViStatus LastStatus = 0;
+  ViUInt32 RetCount = 0;
+  FixedText<kReplyBufferSize> ReplyBuffer;
+  FixedText<kReplyBufferSize> StatusText;
+};
+
+}  // namespace corvload

@@ -1,0 +1,226 @@
+#include "link/simulated_visa.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+#include <algorithm>
+#include <cstring>
+#include <thread>
+
+#include "link/status_reference.h"
+
+namespace corvload {
+
+namespace {
+
+constexpr ViStatus VI_WARN_NULL_OBJECT = 0x3FFF0082;
+// Longest a simulated read waits for an answer that never comes, even with an infinite timeout.
+constexpr ViUInt32 kLongestSimulatedWaitMs = 60000;
+
+QStringList DefaultHeaders() {
+  return {QStringLiteral("SYSTem:PRESet"),         QStringLiteral("SYSTem:VERSion?"),
+          QStringLiteral("[SOURce:]FREQuency[:CW]"), QStringLiteral("[SOURce:]POWer[:LEVel]"),
+          QStringLiteral("OUTPut[:STATe]"),         QStringLiteral("TRIGger:SOURce"),
+          QStringLiteral("INITiate[:IMMediate]"),   QStringLiteral("ABORt"),
+          QStringLiteral("DISPlay:TEXT")};
+}
+
+const QByteArray kDefaultIdn = "Corvane,CRV-310,SIM0001,1.00";
+
+}  // namespace
+
+std::vector<InstrumentDescription> SimulatedVisa::DefaultBus() {
+  return {InstrumentDescription{7, kDefaultIdn, DefaultHeaders(), std::chrono::milliseconds(0)}};
+}
+
+std::optional<std::vector<InstrumentDescription>> SimulatedVisa::LoadBus(const QString& path,
+                                                                         QString* error) {
+  auto fail = [&](const QString& why) {
+    *error = path + ": " + why;
+    return std::nullopt;
+  };
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) return fail(file.errorString());
+  QJsonParseError parseError{};
+  const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &parseError);
+  if (parseError.error != QJsonParseError::NoError) {
+    return fail("not valid JSON at offset " + QString::number(parseError.offset) + ": " +
+                parseError.errorString());
+  }
+  const QJsonValue list = document.object().value("instruments");
+  if (!document.isObject() || !list.isArray()) {
+    return fail(R"(expected an object with an "instruments" array)");
+  }
+  std::vector<InstrumentDescription> bus;
+  for (const QJsonValue& entry : list.toArray()) {
+    const QJsonObject o = entry.toObject();
+    const QString where = "instrument " + QString::number(bus.size() + 1);
+    const QJsonValue address = o.value("address");
+    if (!address.isDouble() || address.toDouble() != address.toInt(-1) || address.toInt() < 0 ||
+        address.toInt() > 30) {
+      return fail(where + R"(: "address" must be a whole number from 0 to 30)");
+    }
+    InstrumentDescription d;
+    d.address = address.toInt();
+    if (std::any_of(bus.begin(), bus.end(), [&](const auto& b) { return b.address == d.address; })) {
+      return fail(where + ": address " + QString::number(d.address) + " is used twice");
+    }
+    d.idn = o.value("idn").toString(QString::fromLatin1(kDefaultIdn)).toLatin1();
+    if (o.contains("commands")) {
+      if (!o.value("commands").isArray()) return fail(where + R"(: "commands" must be an array)");
+      for (const QJsonValue& c : o.value("commands").toArray()) {
+        if (!c.isString() || !ScpiInstrument::IsValidHeaderPattern(c.toString())) {
+          return fail(where + ": not a command header: " + QJsonDocument(QJsonArray{c}).toJson(
+                                                               QJsonDocument::Compact));
+        }
+        d.headers << c.toString();
+      }
+    } else {
+      d.headers = DefaultHeaders();
+    }
+    const QJsonValue delay = o.value("replyDelayMs");
+    if (!delay.isUndefined() && (!delay.isDouble() || delay.toDouble() < 0)) {
+      return fail(where + R"(: "replyDelayMs" must be a number of milliseconds)");
+    }
+    d.replyDelay = std::chrono::milliseconds(static_cast<long long>(delay.toDouble(0)));
+    bus.push_back(d);
+  }
+  return bus;
+}
+
+SimulatedVisa::SimulatedVisa(std::vector<InstrumentDescription> instruments, Sleeper sleeper)
+    : sleep_(std::move(sleeper)) {
+  if (!sleep_) sleep_ = [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); };
+  for (InstrumentDescription& d : instruments) {
+    const int address = d.address;
+    instruments_.emplace(address, ScpiInstrument(std::move(d)));
+  }
+}
+
+std::unique_ptr<SimulatedVisa> SimulatedVisa::Broken() {
+  auto visa = std::make_unique<SimulatedVisa>(std::vector<InstrumentDescription>{});
+  visa->broken_ = true;
+  return visa;
+}
+
+ScpiInstrument* SimulatedVisa::InstrumentAt(int address) {
+  const auto it = instruments_.find(address);
+  return it == instruments_.end() ? nullptr : &it->second;
+}
+
+SimulatedVisa::Session* SimulatedVisa::Find(ViObject vi) {
+  const auto it = sessions_.find(vi);
+  return it == sessions_.end() ? nullptr : &it->second;
+}
+
+ViStatus SimulatedVisa::viOpenDefaultRM(ViSession* vi) {
+  if (broken_) return VI_ERROR_INV_SETUP;
+  *vi = nextHandle_++;
+  sessions_[*vi] = Session{true, 0, -1, 0};
+  return VI_SUCCESS;
+}
+
+ViStatus SimulatedVisa::viOpen(ViSession sesn, const char* rsrcName, ViAccessMode, ViUInt32,
+                               ViSession* vi) {
+  const Session* rm = Find(sesn);
+  if (rm == nullptr || !rm->resourceManager) return VI_ERROR_INV_OBJECT;
+  static const QRegularExpression gpib(QStringLiteral(R"(^GPIB(\d*)::(\d+)::INSTR$)"),
+                                       QRegularExpression::CaseInsensitiveOption);
+  const QRegularExpressionMatch m = gpib.match(QString::fromLatin1(rsrcName));
+  if (!m.hasMatch()) return VI_ERROR_INV_RSRC_NAME;
+  if (!m.captured(1).isEmpty() && m.captured(1).toInt() != 0) return VI_ERROR_RSRC_NFOUND;
+  const int address = m.captured(2).toInt();
+  if (address > 30) return VI_ERROR_INV_RSRC_NAME;
+  *vi = nextHandle_++;
+  sessions_[*vi] = Session{false, sesn, address, 2000};
+  return VI_SUCCESS;
+}
+
+ViStatus SimulatedVisa::viSetAttribute(ViObject vi, ViAttr attrName, ViAttrState attrValue) {
+  Session* s = Find(vi);
+  if (s == nullptr) return VI_ERROR_INV_OBJECT;
+  if (attrName != VI_ATTR_TMO_VALUE || s->resourceManager) return VI_ERROR_NSUP_ATTR;
+  s->timeoutMs = static_cast<ViUInt32>(attrValue);
+  return VI_SUCCESS;
+}
+
+ViStatus SimulatedVisa::viWrite(ViSession vi, const ViByte* buf, ViUInt32 count,
+                                ViUInt32* retCount) {
+  const Session* s = Find(vi);
+  if (s == nullptr || s->resourceManager) return VI_ERROR_INV_OBJECT;
+  if (retCount != nullptr) *retCount = 0;
+  ScpiInstrument* instrument = InstrumentAt(s->address);
+  if (instrument == nullptr) return VI_ERROR_NLISTENERS;  // nobody accepts the bytes
+  instrument->SetRemote();
+  instrument->Receive(QByteArray(reinterpret_cast<const char*>(buf), count));
+  if (retCount != nullptr) *retCount = count;
+  return VI_SUCCESS;
+}
+
+ViStatus SimulatedVisa::viRead(ViSession vi, ViByte* buf, ViUInt32 count, ViUInt32* retCount) {
+  const Session* s = Find(vi);
+  if (s == nullptr || s->resourceManager) return VI_ERROR_INV_OBJECT;
+  if (retCount != nullptr) *retCount = 0;
+  const ViUInt32 timeout = std::min(s->timeoutMs, kLongestSimulatedWaitMs);
+  ScpiInstrument* instrument = InstrumentAt(s->address);
+  const std::chrono::milliseconds delay =
+      instrument ? instrument->Description().replyDelay : std::chrono::milliseconds(0);
+  if (instrument == nullptr || !instrument->HasResponse() ||
+      delay > std::chrono::milliseconds(timeout)) {
+    sleep_(std::chrono::milliseconds(timeout));
+    return VI_ERROR_TMO;
+  }
+  if (delay.count() > 0) sleep_(delay);
+  const QByteArray part = instrument->TakeResponse(count);
+  std::memcpy(buf, part.constData(), static_cast<std::size_t>(part.size()));
+  if (retCount != nullptr) *retCount = static_cast<ViUInt32>(part.size());
+  return instrument->HasResponse() ? VI_SUCCESS_MAX_CNT : VI_SUCCESS;
+}
+
+QByteArray SimulatedVisa::Describe(ViStatus status) {
+  if (status == VI_SUCCESS) return "Operation completed successfully.";
+  if (status == VI_SUCCESS_MAX_CNT) {
+    return "The number of bytes read is equal to the input count.";
+  }
+  if (status == VI_WARN_NULL_OBJECT) return "The specified object reference is uninitialized.";
+  if (const StatusReferenceRow* row = FindStatusReference(status)) {
+    QByteArray text = QByteArray(row->message).trimmed();
+    if (text.endsWith(" =")) text.chop(2);
+    return text;
+  }
+  return "Unknown status value.";
+}
+
+ViStatus SimulatedVisa::viStatusDesc(ViObject, ViStatus status, char* desc) {
+  const QByteArray text = Describe(status).left(VI_FIND_BUFLEN - 1);
+  std::memcpy(desc, text.constData(), static_cast<std::size_t>(text.size()) + 1);
+  return VI_SUCCESS;
+}
+
+ViStatus SimulatedVisa::viGpibControlREN(ViSession vi, ViUInt16 mode) {
+  const Session* s = Find(vi);
+  if (s == nullptr || s->resourceManager) return VI_ERROR_INV_OBJECT;
+  if (mode > 6) return VI_ERROR_INV_MODE;
+  ScpiInstrument* instrument = InstrumentAt(s->address);
+  if (mode == VI_GPIB_REN_DEASSERT_GTL) {
+    if (instrument == nullptr) return VI_ERROR_NLISTENERS;
+    instrument->GoToLocal();
+  }
+  return VI_SUCCESS;
+}
+
+ViStatus SimulatedVisa::viClose(ViObject vi) {
+  if (vi == 0) return VI_WARN_NULL_OBJECT;
+  const Session* s = Find(vi);
+  if (s == nullptr) return VI_ERROR_INV_OBJECT;
+  if (s->resourceManager) {
+    // Closing the resource manager closes every session opened through it.
+    std::erase_if(sessions_, [vi](const auto& entry) { return entry.second.owner == vi; });
+  }
+  sessions_.erase(vi);
+  return VI_SUCCESS;
+}
+
+}  // namespace corvload

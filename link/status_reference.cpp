@@ -1,0 +1,48 @@
+#include "link/status_reference.h"
+
+#include <cstring>
+
+#include "ui/toolkit.h"
+
+namespace corvload {
+
+namespace {
+constexpr ViStatus kTimeoutStatus = VI_ERROR_TMO;
+const char* const kTimeoutAdvice =
+    "\r\n    1. Check if device is turned on."
+    "\r\n    2. Check if device is connected."
+    "\r\n    3. Check communication configuration settings.";
+}  // namespace
+
+QString StatusHexText(ViStatus status) {
+  return QString::number(static_cast<std::uint32_t>(status), 16).toUpper();
+}
+
+const StatusReferenceRow* FindStatusReference(ViStatus status) {
+  const QByteArray hex = StatusHexText(status).toLatin1();
+  for (const StatusReferenceRow& row : StatusReferenceTable) {
+    if (std::strcmp(row.code, hex.constData()) == 0) return &row;
+  }
+  return nullptr;
+}
+
+QString StatusReferenceText(ViStatus status, RunMode mode) {
+  const StatusReferenceRow* row = FindStatusReference(status);
+  if (row == nullptr) return {};
+  const QString hex = StatusHexText(status);
+  const QString message = QString::fromUtf8(row->message);
+  if (status == kTimeoutStatus && mode == RunMode::SingleStep) {
+    return "Error: #" + hex + "H  " + message + kTimeoutAdvice;
+  }
+  if (status == kTimeoutStatus) return "Error: " + hex + "\r\n" + message + kTimeoutAdvice;
+  return "Error: " + hex + "\r\n" + message;
+}
+
+void ShowStatusReference(Toolkit& toolkit, ViStatus status, RunMode mode) {
+  toolkit.Beep();
+  const QString text = StatusReferenceText(status, mode);
+  if (text.isEmpty()) return;
+  toolkit.MessageBox(text, "Error Message Reference", BoxIcon::Critical);
+}
+
+}  // namespace corvload

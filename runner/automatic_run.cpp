@@ -1,0 +1,120 @@
+#include "runner/automatic_run.h"
+
+#include "link/instrument_link.h"
+#include "link/parse_leading_number.h"
+#include "link/status_reference.h"
+#include "runner/script_file.h"
+#include "ui/toolkit.h"
+
+namespace corvload {
+
+namespace {
+constexpr float kPauseBeforeWrite = 0.05f;
+constexpr char kSubscriptOutOfRange[] = "Subscript out of range";
+}  // namespace
+
+void AutomaticRun::Run() {
+  RunWindow& window = run_.window;
+  RunState& state = run_.state;
+  Toolkit& toolkit = run_.toolkit;
+  const ControlSnapshot before(window);
+
+  window.SetEnabled(Control::optSingleStep, false);
+  window.SetEnabled(Control::cmdBrowse, false);
+  window.SetEnabled(Control::cmdExit, true);
+  window.SetEnabled(Control::cmdSend, false);
+  window.SetEnabled(Control::cmdStep, false);
+  window.SetEnabled(Control::cmdStop, true);
+  errorCount_ = 0;
+  failed_ = false;
+
+  // A script that cannot be read is never sent, not even in part.
+  if (ReadTextFile(run_) == ReadResult::Failed) {
+    if (toolkit.ProgramEnding()) return;
+    before.Restore(window);
+    window.SetFocus(Control::cmdSend);
+    return;
+  }
+  if (toolkit.ProgramEnding()) return;
+  run_.link.InitializeComm();
+
+  const int last = state.LastLineIndex;
+  for (int i = 0; i <= last; ++i) {
+    if (i > kMaxScriptLines - 1) return FailureExit(kSubscriptOutOfRange);
+    const QByteArray& line = state.ScriptLines[static_cast<std::size_t>(i)];
+    MessageWrite(window, line);
+    toolkit.ProcessEvents();
+    if (toolkit.ProgramEnding()) return;
+    Wait(toolkit, kPauseBeforeWrite);
+
+    run_.link.SendCommandLine(line);
+    if (state.LastStatus < 0) return WriteFailureExit();
+
+    // A fresh buffer for every answer, so that a missing answer never passes for an old one.
+    state.ReplyBuffer.FillBlanks();
+    const ViStatus queryStatus = run_.link.QueryInstrumentError();
+    if (queryStatus < 0) {
+      RecordLine(i, NoReplyDetail(queryStatus));
+    } else if (ParseLeadingNumber(state.ReplyBuffer.Bytes()) != 0) {
+      RecordLine(i, state.ReplyBuffer.Left(24));
+    }
+    if (failed_) return;
+    if (state.StopRequested) return run_.link.UnInitializeComm();
+  }
+  NormalEnd();
+}
+
+void AutomaticRun::RecordLine(int index, const QByteArray& detail) {
+  RunState& state = run_.state;
+  run_.toolkit.Beep();
+  ++errorCount_;
+  QByteArray& record = state.ErrorLines[static_cast<std::size_t>(index)];
+  record = ErrorRecord(index + 1, detail);
+  if (errorCount_ > kMaxScriptLines - 1) {
+    failed_ = true;
+    return FailureExit(kSubscriptOutOfRange);
+  }
+  state.ErrorReport[static_cast<std::size_t>(errorCount_)] = record;
+  ErrorWrite(run_.window, record);
+}
+
+void AutomaticRun::WriteFailureExit() {
+  Toolkit& toolkit = run_.toolkit;
+  toolkit.Beep();
+  run_.link.DescribeStatus();
+  toolkit.MessageBox("Error: " + run_.link.StatusDescription(), "Error during Sending",
+                     BoxIcon::Exclamation);
+  ShowStatusReference(toolkit, run_.state.LastStatus, RunMode::Automatic);
+}
+
+void AutomaticRun::FailureExit(const QString& description) {
+  run_.toolkit.Beep();
+  run_.toolkit.MessageBox(description, "Error during Sending", BoxIcon::Critical);
+  run_.link.UnInitializeComm();
+}
+
+void AutomaticRun::NormalEnd() {
+  RunWindow& window = run_.window;
+  Toolkit& toolkit = run_.toolkit;
+  run_.link.ReturnToLocal();
+  if (run_.state.LastStatus < 0) {
+    toolkit.Beep();
+    run_.link.DescribeStatus();
+    toolkit.MessageBox("Error: " + run_.link.StatusDescription(),
+                       "Error Sending GTL and Deasseting REN Line", BoxIcon::Critical);
+  }
+  run_.link.UnInitializeComm();
+  window.SetEnabled(Control::optAutomatic, false);
+  window.SetEnabled(Control::cmdStop, false);
+  window.SetEnabled(Control::cmdReset, true);
+  window.SetEnabled(Control::cmdExit, true);
+  toolkit.Beep();
+  if (errorCount_ == 0) return ShowConfigurationComplete(toolkit);
+  QList<QByteArray> records;
+  for (int k = 1; k <= errorCount_; ++k) {
+    records << run_.state.ErrorReport[static_cast<std::size_t>(k)];
+  }
+  ShowFailedLinesSummary(toolkit, records);
+}
+
+}  // namespace corvload

@@ -1,0 +1,177 @@
+#include "settings/frm_com_config.h"
+
+#include <QCloseEvent>
+#include <QGroupBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include "settings/settings_store.h"
+#include "ui/toolkit.h"
+#include "ui/twips.h"
+
+namespace corvload {
+
+namespace {
+const QString kApplication = QStringLiteral("Corvload");
+const QString kSection = QStringLiteral("Startup_Config");
+
+QPushButton* Button(QWidget* parent, const char* name, const QString& caption, int left,
+                    int width) {
+  auto* button = new QPushButton(caption, parent);
+  button->setObjectName(name);
+  button->setAccessibleName(caption);
+  button->setGeometry(TwipsRect(left, 1800, width, 375));
+  // No default button: Enter presses nothing.
+  button->setAutoDefault(false);
+  button->setDefault(false);
+  return button;
+}
+
+QLineEdit* TextBox(QWidget* parent, const char* name, const QString& text, int top,
+                   const QString& tooltip, const QString& accessibleName) {
+  auto* box = new QLineEdit(text, parent);
+  box->setObjectName(name);
+  box->setAccessibleName(accessibleName);
+  box->setToolTip(tooltip);
+  box->setGeometry(TwipsRect(2160, top, 1935, 285));
+  box->setFont(WindowFont(9.75));
+  return box;
+}
+
+QLabel* Label(QWidget* parent, const char* name, const QString& caption, int left, int top,
+              int width) {
+  auto* label = new QLabel(caption, parent);
+  label->setObjectName(name);
+  label->setGeometry(TwipsRect(left, top, width, 255));
+  return label;
+}
+}  // namespace
+
+frmComConfig::frmComConfig(SettingsStore& store, Toolkit& toolkit)
+    : QDialog(nullptr), store_(store), toolkit_(toolkit) {
+  setObjectName("frmComConfig");
+  setWindowTitle("Communication Configuration");
+  setFont(WindowFont(8.25));
+  setFixedSize(TwipsSize(4890, 2400));
+  move(Twips(3285), Twips(3090));
+
+  QPushButton* cmdDefault = Button(this, "cmdDefault", "Default", 3480, 1080);
+  QPushButton* cmdSave = Button(this, "cmdSave", "Save Settings", 2160, 1200);
+  QPushButton* cmdCancel = Button(this, "cmdCancel", "Cancel", 1200, 840);
+  QPushButton* cmdOK = Button(this, "cmdOK", "OK", 240, 840);
+  auto* frmSetup = new QGroupBox("IEEE-488 (GPIB) Setup", this);
+  frmSetup->setObjectName("frmSetup");
+  frmSetup->setGeometry(TwipsRect(240, 240, 4335, 1335));
+  txtCorvAddr = TextBox(frmSetup, "txtCorvAddr", "7", 840,
+                        "Enter Unit IEEE Address between 1 and 30", "Corvane Address:");
+  txtTimeout = TextBox(frmSetup, "txtTimeout", "10000", 360, "Enter Timeout in milliseconds",
+                       "Timeout (mSecs):");
+  Label(frmSetup, "lblCorvAddr", "Corvane Address:", 345, 855, 1695);
+  Label(frmSetup, "lblTimeOut", "Timeout (mSecs):", 360, 360, 1455);
+
+  setTabOrder(txtTimeout, txtCorvAddr);
+  setTabOrder(txtCorvAddr, cmdOK);
+  setTabOrder(cmdOK, cmdCancel);
+  setTabOrder(cmdCancel, cmdSave);
+  setTabOrder(cmdSave, cmdDefault);
+
+  connect(txtTimeout, &QLineEdit::textChanged, this, [this] { settingsEdited_ = true; });
+  connect(txtCorvAddr, &QLineEdit::textChanged, this, [this] { settingsEdited_ = true; });
+  connect(cmdOK, &QPushButton::clicked, this, &frmComConfig::Ok);
+  connect(cmdCancel, &QPushButton::clicked, this, &frmComConfig::Cancel);
+  connect(cmdSave, &QPushButton::clicked, this, &frmComConfig::SaveSettings);
+  connect(cmdDefault, &QPushButton::clicked, this, &frmComConfig::Default);
+
+  RecallConfig();
+  savedTimeout_ = txtTimeout->text();
+  savedAddress_ = txtCorvAddr->text();
+  txtTimeout->setFocus();
+}
+
+void frmComConfig::RecallConfig() {
+  txtTimeout->setText(store_.ReadSetting(kApplication, kSection, "Timeout", "10000"));
+  txtCorvAddr->setText(store_.ReadSetting(kApplication, kSection, "CorvAddr", "7"));
+}
+
+bool frmComConfig::SaveConfig(QString* error) {
+  return store_.WriteSetting(kApplication, kSection, "Timeout", txtTimeout->text(), error) &&
+         store_.WriteSetting(kApplication, kSection, "CorvAddr", txtCorvAddr->text(), error);
+}
+
+void frmComConfig::RecallDefault() {
+  txtTimeout->setText(store_.ReadSetting(kApplication, kSection, "Default_Timeout", "10000"));
+  txtCorvAddr->setText(store_.ReadSetting(kApplication, kSection, "Default_CorvAddr", "7"));
+}
+
+void frmComConfig::Activated() {
+  if (!settingsEdited_) return;
+  savedTimeout_ = txtTimeout->text();
+  savedAddress_ = txtCorvAddr->text();
+}
+
+void frmComConfig::Cancel() {
+  if (settingsEdited_) {
+    txtTimeout->setText(savedTimeout_);
+    txtCorvAddr->setText(savedAddress_);
+  }
+  done(QDialog::Rejected);
+}
+
+void frmComConfig::Ok() { done(QDialog::Accepted); }
+
+void frmComConfig::SaveSettings() {
+  QString error;
+  if (!SaveConfig(&error)) {
+    toolkit_.MessageBox("The settings could not be saved.\r\n" + error, "Error",
+                        BoxIcon::Critical);
+  }
+}
+
+// The store's fallbacks cover every missing key; whatever else goes wrong leaves the texts as
+// far as the recall got.
+void frmComConfig::Default() { RecallDefault(); }
+
+void frmComConfig::showEvent(QShowEvent* event) {
+  QDialog::showEvent(event);
+  if (!event->spontaneous()) Activated();
+}
+
+void frmComConfig::closeEvent(QCloseEvent* event) {
+  // The close box works as Cancel, so the dialog and its recalled texts live on.
+  event->ignore();
+  Cancel();
+}
+
+void frmComConfig::keyPressEvent(QKeyEvent* event) {
+  // Enter and Esc press no button.
+  switch (event->key()) {
+    case Qt::Key_Escape:
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+      event->accept();
+      return;
+    default:
+      QDialog::keyPressEvent(event);
+  }
+}
+
+ComConfig::~ComConfig() = default;
+
+frmComConfig& ComConfig::Dialog() {
+  if (!dialog_) dialog_ = std::make_unique<frmComConfig>(store_, toolkit_);
+  return *dialog_;
+}
+
+void ComConfig::ShowModal() { Dialog().exec(); }
+
+void ComConfig::Unload() {
+  Dialog();
+  dialog_.reset();
+}
+
+QString ComConfig::AddressText() { return Dialog().txtCorvAddr->text(); }
+QString ComConfig::TimeoutText() { return Dialog().txtTimeout->text(); }
+
+}  // namespace corvload

@@ -1,0 +1,34 @@
+#pragma once
+// The per-user store of text settings, addressed by application, section and key.
+#include <QString>
+#include <functional>
+#include <memory>
+
+class QSettings;
+
+namespace corvload {
+
+class SettingsStore {
+ public:
+  // Opens the settings file or registry location of one application.
+  using Opener = std::function<std::unique_ptr<QSettings>(const QString& application)>;
+
+  explicit SettingsStore(Opener opener);
+  // The current user's store: on Windows the classic per-user application settings in the
+  // registry, elsewhere Qt's per-user INI file of the application.
+  static SettingsStore ForCurrentUser();
+  // A store kept in INI files inside a folder, one per application (used by tests).
+  static SettingsStore InFolder(const QString& folder);
+
+  // The stored text when the key exists, also when it is empty; otherwise the fallback.
+  QString ReadSetting(const QString& application, const QString& section, const QString& key,
+                      const QString& fallback) const;
+  // False, with the reason, when the value could not be written.
+  bool WriteSetting(const QString& application, const QString& section, const QString& key,
+                    const QString& text, QString* error = nullptr);
+
+ private:
+  Opener open_;
+};
+
+}  // namespace corvload

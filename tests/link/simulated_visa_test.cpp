@@ -1,0 +1,228 @@
+#include "link/simulated_visa.h"
+
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+#include <QTextStream>
+
+namespace corvload {
+namespace {
+
+using std::chrono::milliseconds;
+
+// An instrument fed program messages, and the error queue it is left with.
+struct QueueCase {
+  const char* name;
+  QList<QByteArray> messages;
+  QList<QByteArray> queue;  // "<number>,<text>" oldest first
+};
+
+QList<QByteArray> QueueOf(const ScpiInstrument& instrument) {
+  QList<QByteArray> out;
+  for (const ScpiError& e : instrument.ErrorQueue()) {
+    out << QByteArray::number(e.number) + "," + e.text;
+  }
+  return out;
+}
+
+class ErrorQueueTest : public ::testing::TestWithParam<QueueCase> {};
+
+TEST_P(ErrorQueueTest, KeepsTheQueueAsScpiInstrumentsDo) {
+  ScpiInstrument instrument(SimulatedVisa::DefaultBus().front());
+  for (const QByteArray& m : GetParam().messages) instrument.Receive(m);
+  EXPECT_EQ(QueueOf(instrument), GetParam().queue);
+}
+
+const QByteArray kUndefined = "-113,Undefined header";
+const QByteArray kSyntax = "-102,Syntax error";
+
+INSTANTIATE_TEST_SUITE_P(
+    Messages, ErrorQueueTest,
+    ::testing::Values(
+        QueueCase{"LongShortAndAnyCase",
+                  {"SOURce:FREQuency 1e6", "freq 5", ":SOUR:FREQ:CW 2", "outp on",
+                   "OUTPUT:STATE OFF", "*RST", "*cls", "SYST:PRES", "*IDN?"},
+                  {}},
+        QueueCase{"UnknownHeaders",
+                  {"FOO 1", "FREQUENCI 1", "FRE 1", "SYST:VERS 2", "*XYZ"},
+                  {kUndefined, kUndefined, kUndefined, kUndefined, kUndefined}},
+        QueueCase{"MalformedLines",
+                  {"1FREQ 5", "FREQ:: 5", "DISP:TEXT \"open", "FREQ,5", "FREQ 1;;OUTP 1"},
+                  {kSyntax, kSyntax, kSyntax, kSyntax, kSyntax}},
+        QueueCase{"BlankLinesAreNotErrors", {"", "   ", "\n"}, {}},
+        QueueCase{"SemicolonsSeparateCommands", {"FREQ 1;FOO;OUTP 1"}, {kUndefined}},
+        QueueCase{"UnreadAnswerIsInterrupted", {"*IDN?", "FREQ 5"}, {"-410,Query INTERRUPTED"}},
+        QueueCase{"ClearEmptiesTheQueue", {"FOO", "1X", "*CLS"}, {}},
+        QueueCase{"OldestFirst", {"FOO", "1X"}, {kUndefined, kSyntax}}),
+    [](const auto& param) { return std::string(param.param.name); });
+
+TEST(ErrorQueue, AFullQueueReplacesItsLastEntryWithOverflow) {
+  ScpiInstrument instrument(SimulatedVisa::DefaultBus().front());
+  for (std::size_t i = 0; i < ScpiInstrument::kQueueCapacity + 3; ++i) instrument.Receive("FOO");
+  const QList<QByteArray> queue = QueueOf(instrument);
+  ASSERT_EQ(queue.size(), static_cast<qsizetype>(ScpiInstrument::kQueueCapacity));
+  EXPECT_EQ(queue.first(), kUndefined);
+  EXPECT_EQ(queue.last(), "-350,Queue overflow");
+}
+
+class SimulatedBusTest : public ::testing::Test {
+ protected:
+  SimulatedBusTest()
+      : visa(SimulatedVisa::DefaultBus(), [this](milliseconds d) { slept += d; }) {}
+
+  ViSession Open(const char* resource) {
+    ViSession s = 0;
+    EXPECT_EQ(visa.viOpen(rm, resource, VI_NO_LOCK, 0, &s), VI_SUCCESS);
+    return s;
+  }
+  void Write(ViSession s, const QByteArray& bytes, ViStatus expected = VI_SUCCESS) {
+    ViUInt32 count = 0;
+    EXPECT_EQ(visa.viWrite(s, reinterpret_cast<const ViByte*>(bytes.constData()),
+                           static_cast<ViUInt32>(bytes.size()), &count),
+              expected);
+  }
+  QByteArray Read(ViSession s, ViStatus expected = VI_SUCCESS) {
+    ViByte buffer[1024] = {};
+    ViUInt32 count = 0;
+    EXPECT_EQ(visa.viRead(s, buffer, sizeof buffer, &count), expected);
+    return QByteArray(reinterpret_cast<char*>(buffer), count);
+  }
+  void SetUp() override { ASSERT_EQ(visa.viOpenDefaultRM(&rm), VI_SUCCESS); }
+
+  milliseconds slept{0};
+  SimulatedVisa visa;
+  ViSession rm = 0;
+};
+
+TEST_F(SimulatedBusTest, ErrorQueryAnswersOldestFirstThenNoError) {
+  const ViSession s = Open("GPIB0::7::INSTR");
+  Write(s, "FOO");
+  Write(s, "1X");
+  Write(s, ":SYST:ERR?");
+  EXPECT_EQ(Read(s), "-113,\"Undefined header\"\n");
+  Write(s, ":system:error:next?");
+  EXPECT_EQ(Read(s), "-102,\"Syntax error\"\n");
+  Write(s, ":syst:err?");
+  EXPECT_EQ(Read(s), "0,\"No error\"\n");
+  Write(s, "*IDN?");
+  EXPECT_EQ(Read(s), "Corvane,CRV-310,SIM0001,1.00\n");
+  Write(s, "FREQ 1.5E6");
+  Write(s, "SOUR:FREQ?");
+  EXPECT_EQ(Read(s), "1.5E6\n");
+}
+
+TEST_F(SimulatedBusTest, ReadWithoutAnAnswerTimesOutAfterTheSessionTimeout) {
+  const ViSession s = Open("GPIB0::7::INSTR");
+  ASSERT_EQ(visa.viSetAttribute(s, VI_ATTR_TMO_VALUE, 250), VI_SUCCESS);
+  Write(s, "FREQ 1");
+  EXPECT_EQ(Read(s, VI_ERROR_TMO), "");
+  EXPECT_EQ(slept, milliseconds(250));
+}
+
+TEST_F(SimulatedBusTest, AbsentInstrumentOpensButRefusesWrites) {
+  const ViSession s = Open("GPIB0::12::INSTR");
+  Write(s, "*RST", VI_ERROR_NLISTENERS);
+  EXPECT_EQ(visa.viGpibControlREN(s, VI_GPIB_REN_DEASSERT_GTL), VI_ERROR_NLISTENERS);
+}
+
+TEST_F(SimulatedBusTest, ResourceNamesOutsideBoardZeroOrTheAddressRangeAreRefused) {
+  ViSession s = 0;
+  EXPECT_EQ(visa.viOpen(rm, "GPIB0::7.5::INSTR", VI_NO_LOCK, 0, &s), VI_ERROR_INV_RSRC_NAME);
+  EXPECT_EQ(visa.viOpen(rm, "GPIB0::31::INSTR", VI_NO_LOCK, 0, &s), VI_ERROR_INV_RSRC_NAME);
+  EXPECT_EQ(visa.viOpen(rm, "GPIB1::7::INSTR", VI_NO_LOCK, 0, &s), VI_ERROR_RSRC_NFOUND);
+  EXPECT_EQ(visa.viOpen(rm, "gpib0::0::instr", VI_NO_LOCK, 0, &s), VI_SUCCESS);
+}
+
+TEST_F(SimulatedBusTest, GoToLocalAndClosing) {
+  const ViSession s = Open("GPIB0::7::INSTR");
+  Write(s, "OUTP ON");
+  ScpiInstrument* instrument = visa.InstrumentAt(7);
+  ASSERT_NE(instrument, nullptr);
+  EXPECT_TRUE(instrument->IsRemote());
+  EXPECT_EQ(visa.viGpibControlREN(s, VI_GPIB_REN_DEASSERT_GTL), VI_SUCCESS);
+  EXPECT_FALSE(instrument->IsRemote());
+  EXPECT_EQ(visa.viClose(s), VI_SUCCESS);
+  EXPECT_EQ(visa.viClose(s), VI_ERROR_INV_OBJECT);
+  // Closing the resource manager closes what was opened through it.
+  const ViSession t = Open("GPIB0::7::INSTR");
+  EXPECT_EQ(visa.viClose(rm), VI_SUCCESS);
+  EXPECT_EQ(visa.viClose(t), VI_ERROR_INV_OBJECT);
+  EXPECT_EQ(visa.viClose(rm), VI_ERROR_INV_OBJECT);
+}
+
+TEST_F(SimulatedBusTest, StatusDescriptionsComeFromTheStandard) {
+  char desc[VI_FIND_BUFLEN];
+  visa.viStatusDesc(rm, VI_ERROR_TMO, desc);
+  EXPECT_STREQ(desc, "Timeout expired before operation completed.");
+  visa.viStatusDesc(rm, static_cast<ViStatus>(0xBFFF0035u), desc);
+  EXPECT_STREQ(desc, "Violation of raw read protocol occurred during transfer.");
+}
+
+class BusFileTest : public ::testing::Test {
+ protected:
+  QString Write(const QByteArray& json) {
+    const QString path = dir.filePath("bus.json");
+    QFile f(path);
+    EXPECT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(json);
+    return path;
+  }
+  QTemporaryDir dir;
+};
+
+TEST_F(BusFileTest, DescribesInstrumentsHeadersAndDelays) {
+  QString error;
+  const auto bus = SimulatedVisa::LoadBus(
+      Write(R"({"instruments":[{"address":3,"idn":"ACME,X1,0,2","commands":["MEASure:VOLTage?",
+               "[SENSe:]RANGe"],"replyDelayMs":400},{"address":9}]})"),
+      &error);
+  ASSERT_TRUE(bus) << error.toStdString();
+  ASSERT_EQ(bus->size(), 2u);
+  milliseconds slept{0};
+  SimulatedVisa visa(*bus, [&](milliseconds d) { slept += d; });
+  ViSession rm = 0;
+  ViSession s = 0;
+  visa.viOpenDefaultRM(&rm);
+  visa.viOpen(rm, "GPIB0::3::INSTR", VI_NO_LOCK, 0, &s);
+  ScpiInstrument& acme = *visa.InstrumentAt(3);
+  acme.Receive("RANG 5");
+  acme.Receive("SENS:RANGE 5");
+  acme.Receive("MEAS:VOLT 5");  // query only
+  acme.Receive("FREQ 1");       // not this instrument's
+  EXPECT_EQ(acme.ErrorQueue().size(), 2u);
+  ViUInt32 count = 0;
+  ViByte buffer[64];
+  const QByteArray idn = "*IDN?";
+  visa.viWrite(s, reinterpret_cast<const ViByte*>(idn.constData()), 5, &count);
+  EXPECT_EQ(visa.viRead(s, buffer, sizeof buffer, &count), VI_SUCCESS);
+  EXPECT_EQ(QByteArray(reinterpret_cast<char*>(buffer), count), "ACME,X1,0,2\n");
+  EXPECT_EQ(slept, milliseconds(400));
+  // A reply slower than the session's timeout is a timeout.
+  visa.viSetAttribute(s, VI_ATTR_TMO_VALUE, 100);
+  visa.viWrite(s, reinterpret_cast<const ViByte*>(idn.constData()), 5, &count);
+  EXPECT_EQ(visa.viRead(s, buffer, sizeof buffer, &count), VI_ERROR_TMO);
+  EXPECT_NE(visa.InstrumentAt(9), nullptr);
+}
+
+TEST_F(BusFileTest, UnusableFilesSayWhy) {
+  const struct {
+    QByteArray json;
+    const char* reason;
+  } cases[] = {{"{\"instruments\": [", "not valid JSON"},
+               {"[]", "instruments"},
+               {R"({"instruments":[{"address":31}]})", "address"},
+               {R"({"instruments":[{"address":4},{"address":4}]})", "used twice"},
+               {R"({"instruments":[{"address":4,"commands":["FREQ[:CW"]}]})", "not a command"},
+               {R"({"instruments":[{"address":4,"replyDelayMs":-1}]})", "replyDelayMs"}};
+  for (const auto& c : cases) {
+    QString error;
+    EXPECT_FALSE(SimulatedVisa::LoadBus(Write(c.json), &error)) << c.json.toStdString();
+    EXPECT_TRUE(error.contains(c.reason)) << error.toStdString();
+  }
+  QString error;
+  EXPECT_FALSE(SimulatedVisa::LoadBus(dir.filePath("missing.json"), &error));
+  EXPECT_TRUE(error.contains("missing.json"));
+}
+
+}  // namespace
+}  // namespace corvload

@@ -1,0 +1,31 @@
+#include "support/recording_toolkit.h"
+
+namespace corvload::testing {
+
+QString BoxEntry(const QString& title, const QString& text, BoxIcon icon) {
+  const char* name = icon == BoxIcon::Critical      ? "critical"
+                     : icon == BoxIcon::Exclamation ? "exclamation"
+                                                    : "plain";
+  return QString("box %1 %2 | %3").arg(name, title, text);
+}
+
+void RecordingToolkit::MessageBox(const QString& text, const QString& title, BoxIcon icon) {
+  journal_.Add(BoxEntry(title, text, icon));
+}
+
+void RecordingToolkit::ProcessEvents() {
+  ++eventPasses;
+  if (onEvents) onEvents(eventPasses);
+}
+
+QString RecordingToolkit::OpenFileDialog(const QString& initialFolder, const QString& filter) {
+  journal_.Add("file dialog " + initialFolder + " " + filter);
+  return fileToChoose;
+}
+
+void RecordingToolkit::EndProgram() {
+  journal_.Add("end program");
+  ending_ = true;
+}
+
+}  // namespace corvload::testing

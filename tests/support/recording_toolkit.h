@@ -1,0 +1,39 @@
+#pragma once
+// A toolkit that journals every beep, box, event pass and pause, and lets a test act at a
+// chosen event pass (press Stop, Exit, a second Step).
+#include <chrono>
+#include <functional>
+
+#include "support/journal.h"
+#include "ui/toolkit.h"
+
+namespace corvload::testing {
+
+class RecordingToolkit : public Toolkit {
+ public:
+  explicit RecordingToolkit(Journal& journal) : journal_(journal) {}
+
+  // Called at each event pass with its number, counting from 1.
+  std::function<void(int pass)> onEvents;
+  QString fileToChoose;
+  int eventPasses = 0;
+  std::chrono::nanoseconds paused{0};
+
+  void MessageBox(const QString& text, const QString& title, BoxIcon icon) override;
+  void Beep() override { journal_.Add("beep"); }
+  void ProcessEvents() override;
+  void Pause(std::chrono::nanoseconds duration) override { paused += duration; }
+  QString OpenFileDialog(const QString& initialFolder, const QString& filter) override;
+  QString ProgramFolder() override { return QStringLiteral("/opt/corvload"); }
+  void EndProgram() override;
+  bool ProgramEnding() const override { return ending_; }
+
+ private:
+  Journal& journal_;
+  bool ending_ = false;
+};
+
+// "box <icon> <title> | <text>" as the journal holds it.
+QString BoxEntry(const QString& title, const QString& text, BoxIcon icon);
+
+}  // namespace corvload::testing

@@ -1,0 +1,282 @@
+#include "ui/frm_main.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QFileInfo>
+#include <QGroupBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScrollBar>
+#include <QTextCursor>
+#include <exception>
+
+#include "ui/toolkit.h"
+#include "ui/twips.h"
+
+namespace corvload {
+
+namespace {
+
+const char* const kCaption = "Corvane ver CRV-310B07";
+
+QGroupBox* Frame(QWidget* parent, const char* name, const QString& caption, QRect geometry) {
+  auto* frame = new QGroupBox(caption, parent);
+  frame->setObjectName(name);
+  frame->setGeometry(geometry);
+  return frame;
+}
+
+QPlainTextEdit* PaneBox(QGroupBox* frame, const char* name, QRect geometry) {
+  auto* pane = new QPlainTextEdit(frame);
+  pane->setObjectName(name);
+  pane->setAccessibleName(frame->title());
+  pane->setAccessibleDescription(name);
+  pane->setGeometry(geometry);
+  pane->setReadOnly(true);
+  pane->setFocusPolicy(Qt::StrongFocus);
+  pane->setLineWrapMode(QPlainTextEdit::NoWrap);
+  // Entries are only ever added or cleared; an undo history would only grow.
+  pane->document()->setUndoRedoEnabled(false);
+  return pane;
+}
+
+template <typename Button>
+Button* RunButton(QWidget* parent, const char* name, const QString& caption, QRect geometry,
+                  const QFont& font) {
+  auto* button = new Button(caption, parent);
+  button->setObjectName(name);
+  button->setAccessibleName(caption);
+  button->setGeometry(geometry);
+  button->setFont(font);
+  return button;
+}
+
+bool IsMenuShortcut(const QKeyEvent* key) {
+  return key->modifiers() == Qt::ControlModifier &&
+         (key->key() == Qt::Key_C || key->key() == Qt::Key_X);
+}
+
+}  // namespace
+
+frmMain::frmMain(Visa& visa, Toolkit& toolkit, SettingsStore& store, const QString& simulatedBus)
+    : toolkit_(toolkit),
+      comConfig_(store, toolkit),
+      link_(visa, state_, toolkit, comConfig_),
+      context_{state_, *this, toolkit, link_},
+      automaticRun_(context_),
+      singleStepRun_(context_),
+      runControls_(context_) {
+  state_.SessionClosed = true;
+  setObjectName("frmMain");
+  setWindowTitle(simulatedBus.isEmpty() ? QString(kCaption)
+                                        : QString(kCaption) + " [" + simulatedBus + "]");
+  setFont(WindowFont(8.25));
+  auto* client = new QWidget(this);
+  client->setObjectName("client");
+  client->setMinimumSize(TwipsSize(8370, 6540));
+  setCentralWidget(client);
+  BuildControls(client);
+  BuildMenus();
+  resize(TwipsSize(8370, 6540) + QSize(0, menuBar()->sizeHint().height()));
+  move(Twips(3810), Twips(2190));
+  controls_.at(Control::cmdBrowse)->setFocus();
+}
+
+frmMain::~frmMain() = default;
+
+void frmMain::BuildControls(QWidget* client) {
+  QGroupBox* frame3 = Frame(client, "Frame3", "Memory Text File", TwipsRect(240, 600, 3495, 735));
+  txtTextFile_ = new QLineEdit(frame3);
+  txtTextFile_->setObjectName("txtTextFile");
+  txtTextFile_->setAccessibleName("Memory Text File");
+  txtTextFile_->setAccessibleDescription("txtTextFile");
+  txtTextFile_->setGeometry(TwipsRect(120, 240, 3255, 315));
+  txtTextFile_->setToolTip("Enter The Configuration Text File");
+  txtTextFile_->setReadOnly(true);
+
+  QGroupBox* frame2 = Frame(client, "Frame2", "Configuration", TwipsRect(3840, 600, 4455, 4815));
+  txtCommands_ = PaneBox(frame2, "txtCommands", TwipsRect(120, 240, 4215, 4455));
+  QGroupBox* frame1 = Frame(client, "Frame1", "Error Report", TwipsRect(240, 1440, 3495, 2415));
+  txtError_ = PaneBox(frame1, "txtError", TwipsRect(120, 240, 3255, 2055));
+
+  const QFont bold = WindowFont(8.25, true);
+  const QFont option = WindowFont(9.75);
+  auto* cmdReset = RunButton<QPushButton>(client, "cmdReset", "Reset",
+                                          TwipsRect(1680, 5040, 1000, 375), bold);
+  auto* cmdStop =
+      RunButton<QPushButton>(client, "cmdStop", "Stop", TwipsRect(1680, 4560, 1000, 375), bold);
+  auto* cmdStep =
+      RunButton<QPushButton>(client, "cmdStep", "Step", TwipsRect(600, 5040, 1000, 375), bold);
+  auto* optAutomatic = RunButton<QRadioButton>(client, "optAutomatic", "Automatic",
+                                               TwipsRect(600, 3960, 1420, 255), option);
+  auto* optSingleStep = RunButton<QRadioButton>(client, "optSingleStep", "Single Step",
+                                                TwipsRect(600, 4200, 1420, 255), option);
+  auto* cmdBrowse = RunButton<QPushButton>(client, "cmdBrowse", "Browse",
+                                           TwipsRect(2760, 4560, 1000, 375), bold);
+  auto* cmdExit =
+      RunButton<QPushButton>(client, "cmdExit", "Exit", TwipsRect(2760, 5040, 1000, 375), bold);
+  auto* cmdSend =
+      RunButton<QPushButton>(client, "cmdSend", "Send", TwipsRect(600, 4560, 1000, 375), bold);
+
+  auto* logo = new QLabel(client);
+  logo->setObjectName("ImgLogo");
+  logo->setPixmap(QPixmap(":/logo.bmp"));
+  logo->setGeometry(TwipsRect(6840, 0, 1320, 330));
+  auto* title = new QLabel("Corvane Configuration Program", client);
+  title->setObjectName("lblTitle");
+  title->setGeometry(TwipsRect(120, 0, 4575, 375));
+  title->setFont(WindowFont(12, true));
+
+  controls_ = {{Control::cmdBrowse, cmdBrowse},       {Control::cmdSend, cmdSend},
+               {Control::cmdStep, cmdStep},           {Control::cmdStop, cmdStop},
+               {Control::cmdReset, cmdReset},         {Control::cmdExit, cmdExit},
+               {Control::optAutomatic, optAutomatic}, {Control::optSingleStep, optSingleStep}};
+  for (Control c : {Control::cmdSend, Control::cmdStep, Control::cmdStop, Control::cmdReset,
+                    Control::optAutomatic, Control::optSingleStep}) {
+    controls_.at(c)->setEnabled(false);
+  }
+
+  // Tab order by the layout's tab index; frames and labels take no focus.
+  QWidget* const order[] = {cmdBrowse, cmdExit,   cmdSend,   optSingleStep, cmdStep,
+                            optAutomatic, cmdStop, cmdReset, txtError_,     txtCommands_,
+                            txtTextFile_};
+  for (std::size_t i = 0; i + 1 < std::size(order); ++i) setTabOrder(order[i], order[i + 1]);
+
+  for (QWidget* box : {static_cast<QWidget*>(txtTextFile_), static_cast<QWidget*>(txtCommands_),
+                       static_cast<QWidget*>(txtError_)}) {
+    box->installEventFilter(this);
+  }
+
+  Connect(cmdBrowse, [this] { Browse(); });
+  Connect(cmdExit, [this] { ExitProgram(); });
+  Connect(cmdSend, [this] { automaticRun_.Run(); });
+  Connect(cmdStep, [this] { singleStepRun_.Press(); });
+  Connect(cmdStop, [this] { runControls_.Stop(); });
+  Connect(cmdReset, [this] { runControls_.Reset(); });
+  // Selection handlers run on an operator's change of selection; the program selects with the
+  // signals blocked and runs the handler itself.
+  connect(optAutomatic, &QRadioButton::toggled, this, [this](bool on) {
+    if (on && !toolkit_.ProgramEnding()) runControls_.AutomaticSelected();
+  });
+  connect(optSingleStep, &QRadioButton::toggled, this, [this](bool on) {
+    if (on && !toolkit_.ProgramEnding()) runControls_.SingleStepSelected();
+  });
+}
+
+template <typename Handler>
+void frmMain::Connect(QAbstractButton* button, Handler handler) {
+  connect(button, &QAbstractButton::clicked, this, [this, handler] {
+    if (!toolkit_.ProgramEnding()) handler();
+  });
+}
+
+void frmMain::BuildMenus() {
+  QMenu* mnuFile = menuBar()->addMenu("File");
+  mnuFile->setObjectName("mnuFile");
+  auto add = [this](QMenu* menu, const char* name, const QString& caption,
+                    const QKeySequence& shortcut) {
+    QAction* action = menu->addAction(caption);
+    action->setObjectName(name);
+    action->setShortcut(shortcut);
+    addAction(action);  // shortcuts work while the menu is closed
+    return action;
+  };
+  // These three never act.
+  add(mnuFile, "mnuBrowse", "B&rowse", QKeySequence("Ctrl+B"))->setEnabled(false);
+  add(mnuFile, "mnuSend", "Send", QKeySequence())->setEnabled(false);
+  add(mnuFile, "mnuStep", "Step", QKeySequence())->setEnabled(false);
+  QAction* mnuExit = add(mnuFile, "mnuExit", "E&xit", QKeySequence("Ctrl+X"));
+  QMenu* mnuComConfig = menuBar()->addMenu("Communication");
+  mnuComConfig->setObjectName("mnuComConfig");
+  QAction* mnuConfiguration =
+      add(mnuComConfig, "mnuConfiguration", "&Configuration", QKeySequence("Ctrl+C"));
+  connect(mnuExit, &QAction::triggered, this, [this] {
+    if (!toolkit_.ProgramEnding()) ExitProgram();
+  });
+  connect(mnuConfiguration, &QAction::triggered, this, [this] {
+    if (!toolkit_.ProgramEnding()) ShowConfiguration();
+  });
+}
+
+void frmMain::Browse() {
+  // Any step that fails says so and the next one is tried, as operators of the old tool know.
+  auto step = [this](auto&& action) {
+    try {
+      action();
+      return true;
+    } catch (const std::exception& e) {
+      toolkit_.Beep();
+      toolkit_.MessageBox(QString("Error during Browse sub, ") + e.what(), "Corvload",
+                          BoxIcon::None);
+      return false;
+    }
+  };
+  QString chosen;
+  step([&] {
+    chosen = toolkit_.OpenFileDialog(toolkit_.ProgramFolder(), "Text Files (*.txt*)|*.txt*|");
+  });
+  if (chosen.isEmpty()) return;
+  step([&] { state_.ScriptPath = chosen; });
+  step([&] { txtTextFile_->setText(QFileInfo(state_.ScriptPath).fileName()); });
+  step([&] { runControls_.EnableButtons(); });
+  step([&] { controls_.at(Control::cmdSend)->setFocus(); });
+}
+
+void frmMain::ExitProgram() {
+  comConfig_.Unload();
+  toolkit_.EndProgram();
+}
+
+void frmMain::ShowConfiguration() { comConfig_.ShowModal(); }
+
+void frmMain::closeEvent(QCloseEvent* event) {
+  event->accept();
+  if (!toolkit_.ProgramEnding()) ExitProgram();
+}
+
+bool frmMain::eventFilter(QObject* watched, QEvent* event) {
+  // A text box would take Ctrl+C and Ctrl+X as copy and cut; here they belong to the menus.
+  if (event->type() == QEvent::ShortcutOverride && IsMenuShortcut(static_cast<QKeyEvent*>(event))) {
+    event->ignore();
+    return true;
+  }
+  return QMainWindow::eventFilter(watched, event);
+}
+
+void frmMain::SetEnabled(Control control, bool enabled) {
+  controls_.at(control)->setEnabled(enabled);
+}
+
+bool frmMain::IsEnabled(Control control) const { return controls_.at(control)->isEnabled(); }
+
+bool frmMain::IsSelected(Control option) const { return controls_.at(option)->isChecked(); }
+
+void frmMain::Select(Control option) {
+  QAbstractButton* button = controls_.at(option);
+  const QSignalBlocker blocker(button);
+  button->setChecked(true);
+}
+
+void frmMain::SetFocus(Control control) { controls_.at(control)->setFocus(); }
+
+QPlainTextEdit* frmMain::PaneWidget(Pane pane) const {
+  return pane == Pane::Commands ? txtCommands_ : txtError_;
+}
+
+void frmMain::PrependEntry(Pane pane, const QByteArray& entry) {
+  // Inserting at the start touches only the new entry, however full the pane is.
+  QPlainTextEdit* box = PaneWidget(pane);
+  QTextCursor cursor(box->document());
+  cursor.movePosition(QTextCursor::Start);
+  cursor.insertText(DisplayText(entry) + '\n');
+  box->verticalScrollBar()->setValue(0);
+}
+
+void frmMain::ClearPane(Pane pane) { PaneWidget(pane)->clear(); }
+
+}  // namespace corvload

@@ -1,0 +1,77 @@
+#pragma once
+// The main window: the file box, the two panes, the run controls and the menus.
+#include <QMainWindow>
+#include <map>
+
+#include "link/instrument_link.h"
+#include "runner/automatic_run.h"
+#include "runner/run_controls.h"
+#include "runner/run_state.h"
+#include "runner/run_window.h"
+#include "runner/single_step_run.h"
+#include "settings/frm_com_config.h"
+
+class QAbstractButton;
+class QAction;
+class QLineEdit;
+class QPlainTextEdit;
+class QRadioButton;
+
+namespace corvload {
+
+class SettingsStore;
+class Toolkit;
+class Visa;
+
+class frmMain : public QMainWindow, public RunWindow {
+  Q_OBJECT
+ public:
+  // `simulatedBus` is shown in the caption so that nobody mistakes a dry run for the real one.
+  frmMain(Visa& visa, Toolkit& toolkit, SettingsStore& store,
+          const QString& simulatedBus = QString());
+  ~frmMain() override;
+
+  RunState& State() { return state_; }
+  ComConfig& Configuration() { return comConfig_; }
+
+  // RunWindow
+  void SetEnabled(Control control, bool enabled) override;
+  bool IsEnabled(Control control) const override;
+  bool IsSelected(Control option) const override;
+  void Select(Control option) override;
+  void SetFocus(Control control) override;
+  void PrependEntry(Pane pane, const QByteArray& entry) override;
+  void ClearPane(Pane pane) override;
+
+  void Browse();
+  void ExitProgram();
+  void ShowConfiguration();
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void BuildControls(QWidget* client);
+  void BuildMenus();
+  QPlainTextEdit* PaneWidget(Pane pane) const;
+  // Runs a handler unless the program is ending.
+  template <typename Handler>
+  void Connect(QAbstractButton* button, Handler handler);
+
+  Toolkit& toolkit_;
+  ComConfig comConfig_;
+  RunState state_;
+  InstrumentLink link_;
+  RunContext context_;
+  AutomaticRun automaticRun_;
+  SingleStepRun singleStepRun_;
+  RunControls runControls_;
+
+  std::map<Control, QAbstractButton*> controls_;
+  QLineEdit* txtTextFile_ = nullptr;
+  QPlainTextEdit* txtCommands_ = nullptr;
+  QPlainTextEdit* txtError_ = nullptr;
+};
+
+}  // namespace corvload

@@ -1,0 +1,30 @@
+#pragma once
+#include <QObject>
+
+#include "ui/toolkit.h"
+
+namespace corvload {
+
+class QtToolkit : public QObject, public Toolkit {
+  Q_OBJECT
+ public:
+  void MessageBox(const QString& text, const QString& title, BoxIcon icon) override;
+  void Beep() override;
+  void ProcessEvents() override;
+  void Pause(std::chrono::nanoseconds duration) override;
+  QString OpenFileDialog(const QString& initialFolder, const QString& filter) override;
+  QString ProgramFolder() override;
+  void EndProgram() override;
+  bool ProgramEnding() const override { return ending_; }
+
+  // "Text Files (*.txt*)|*.txt*|" in the form Qt's file dialog takes.
+  static QString QtFilter(const QString& filter);
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  bool ending_ = false;
+};
+
+}  // namespace corvload
