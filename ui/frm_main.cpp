@@ -18,6 +18,9 @@
 #include "ui/toolkit.h"
 #include "ui/twips.h"
 
+// Resources compiled into a static library are registered by hand.
+static void InitResources() { Q_INIT_RESOURCE(resources); }
+
 namespace corvload {
 
 namespace {
@@ -71,6 +74,7 @@ frmMain::frmMain(Visa& visa, Toolkit& toolkit, SettingsStore& store, const QStri
       automaticRun_(context_),
       singleStepRun_(context_),
       runControls_(context_) {
+  InitResources();
   state_.SessionClosed = true;
   setObjectName("frmMain");
   setWindowTitle(simulatedBus.isEmpty() ? QString(kCaption)

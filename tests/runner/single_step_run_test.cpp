@@ -1,0 +1,229 @@
+#include "runner/single_step_run.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+
+#include "support/run_fixture.h"
+
+namespace corvload {
+namespace {
+
+using testing::BoxEntry;
+using testing::RunFixture;
+using testing::VisaCall;
+
+const QString kComplete = BoxEntry("Corvane", "Configuration Complete!", BoxIcon::Exclamation);
+const QStringList kStepping = {"cmdStep", "cmdStop", "cmdExit", "optSingleStep"};
+const QStringList kFinished = {"cmdReset", "cmdExit"};
+
+class SingleStepRunTest : public RunFixture {
+ protected:
+  // Chooses a script and switches to Single Step, as the operator does.
+  void ChooseStepping(const QByteArray& content) {
+    Choose(content);
+    window.Select(Control::optSingleStep);
+    controls.SingleStepSelected();
+    journal.entries.clear();
+  }
+  static QStringList EndOfRun() {
+    return QStringList{"beep", "viGpibControlREN 200 2", kComplete} + Closing();
+  }
+};
+
+TEST_F(SingleStepRunTest, OneLineRunsFromStartToFinishInOnePress) {
+  ChooseStepping("*RST\r\n");
+  window.commands = "old\r\n";
+  singleStep.Press();
+  EXPECT_EQ(journal.entries, Opening() + LineCalls("*RST") + EndOfRun());
+  EXPECT_EQ(window.commands, "*RST\r\n");
+  EXPECT_EQ(state.StepIndex, 0);
+  EXPECT_TRUE(state.StepRunActive);
+  EXPECT_TRUE(state.SessionClosed);
+  EXPECT_EQ(window.EnabledNames(), kFinished);
+  EXPECT_EQ(toolkit.paused, std::chrono::nanoseconds(0));
+}
+
+TEST_F(SingleStepRunTest, ThreeLinesTakeThreePressesAndOnlyTheLastEndsTheRun) {
+  ChooseStepping(Lines(3));
+  singleStep.Press();
+  EXPECT_EQ(state.StepIndex, 1);
+  EXPECT_EQ(journal.entries, Opening() + LineCalls("L1"));
+  EXPECT_EQ(window.EnabledNames(), kStepping);
+  journal.entries.clear();
+  singleStep.Press();
+  EXPECT_EQ(state.StepIndex, 2);
+  EXPECT_EQ(journal.entries, LineCalls("L2"));
+  journal.entries.clear();
+  singleStep.Press();
+  EXPECT_EQ(state.StepIndex, 0);
+  EXPECT_EQ(journal.entries, LineCalls("L3") + EndOfRun());
+  EXPECT_EQ(window.commands, "L3\r\nL2\r\nL1\r\n");
+  EXPECT_EQ(window.EnabledNames(), kFinished);
+}
+
+TEST_F(SingleStepRunTest, ErrorOnALineIsRecordedAndTheSummaryTellsTheTruth) {
+  ChooseStepping(Lines(3));
+  visa.answer = [](const QByteArray& line) {
+    return QByteArray(line == "L2" ? "-113,\"Undefined header\"\n" : "+0,\"No error\"\n");
+  };
+  for (int press = 0; press < 3; ++press) singleStep.Press();
+  const QByteArray record = "Line #: 2 Error: -113,\"Undefined header\"\n";
+  EXPECT_EQ(state.ErrorLines[1], record);
+  EXPECT_EQ(window.errors, record + "\r\n");
+  EXPECT_EQ(journal.entries.last(), "viClose 100");
+  EXPECT_TRUE(journal.entries.contains(
+      BoxEntry("Error during Reading",
+               "Check configuration file \r\n\r\nLine #: 2 Error: -113,\"Undefined header\"",
+               BoxIcon::Exclamation)));
+  EXPECT_FALSE(journal.entries.contains(kComplete));
+}
+
+TEST_F(SingleStepRunTest, FailedWriteShowsBothBoxesAndTheRunGoesOn) {
+  ChooseStepping(Lines(2));
+  visa.result = [](const VisaCall& c) {
+    return c.function == "viWrite" && c.bytes == "L1" ? VI_ERROR_TMO : VI_SUCCESS;
+  };
+  singleStep.Press();
+  const QStringList expected = {
+      "viWrite 200 L1 -> BFFF0015",
+      "beep",
+      "viStatusDesc 200 BFFF0015",
+      BoxEntry("Error during Sending", "Error: description of BFFF0015", BoxIcon::Exclamation),
+      "beep",
+      BoxEntry("Error Message Reference",
+               "Error: #BFFF0015H  Timeout expired before operation completed.\r\n    1. Check "
+               "if device is turned on.\r\n    2. Check if device is connected.\r\n    3. Check "
+               "communication configuration settings.",
+               BoxIcon::Critical),
+      "viWrite 200 :syst:err?",
+      "viRead 200"};
+  EXPECT_EQ(journal.entries, Opening() + expected);
+  EXPECT_EQ(state.StepIndex, 1);
+  const QByteArray record = "Line #: 1 Error: write failed (BFFF0015)";
+  EXPECT_EQ(window.errors, record + "\r\n");
+  journal.entries.clear();
+  singleStep.Press();
+  EXPECT_EQ(journal.entries.mid(0, 3), LineCalls("L2"));
+  EXPECT_EQ(journal.entries.last(), "viClose 100");
+  EXPECT_TRUE(journal.entries.contains(BoxEntry(
+      "Error during Reading", "Check configuration file \r\n\r\n" + record, BoxIcon::Exclamation)));
+}
+
+TEST_F(SingleStepRunTest, ErrorQueryWithoutAnswerRecordsTheLine) {
+  ChooseStepping(Lines(1));
+  visa.result = [](const VisaCall& c) {
+    return c.function == "viRead" ? VI_ERROR_TMO : VI_SUCCESS;
+  };
+  singleStep.Press();
+  EXPECT_EQ(state.ErrorLines[0], "Line #: 1 Error: no reply to :syst:err? (BFFF0015)");
+  EXPECT_FALSE(journal.entries.contains(kComplete));
+}
+
+TEST_F(SingleStepRunTest, UnreadableScriptClosesTheSessionItOpenedAndSendsNothing) {
+  ChooseStepping(Lines(512));
+  const QStringList before = window.EnabledNames();
+  singleStep.Press();
+  const QStringList unreadable = {
+      "beep", BoxEntry("Error", "An error ocurred while opening text file!", BoxIcon::Critical)};
+  EXPECT_EQ(journal.entries, Opening() + unreadable + Closing());
+  EXPECT_EQ(state.StepIndex, 0);
+  EXPECT_TRUE(state.SessionClosed);
+  EXPECT_EQ(window.EnabledNames(), before);
+}
+
+TEST_F(SingleStepRunTest, StopBetweenPressesClosesTheSession) {
+  ChooseStepping(Lines(3));
+  singleStep.Press();
+  journal.entries.clear();
+  controls.Stop();
+  EXPECT_EQ(journal.entries, Closing());
+  EXPECT_EQ(state.StepIndex, 1);
+  EXPECT_EQ(window.EnabledNames(), QStringList({"cmdReset", "cmdExit"}));
+}
+
+TEST_F(SingleStepRunTest, StopDuringAPressLeavesTheInstrumentAlone) {
+  ChooseStepping(Lines(3));
+  singleStep.Press();
+  toolkit.onEvents = [&](int) { controls.Stop(); };
+  journal.entries.clear();
+  singleStep.Press();
+  EXPECT_EQ(journal.entries, Closing());
+  EXPECT_TRUE(state.SessionClosed);
+  EXPECT_EQ(window.EnabledNames(), QStringList({"cmdReset", "cmdExit"}));
+}
+
+TEST_F(SingleStepRunTest, SecondClickWhileAPressRunsIsIgnored) {
+  ChooseStepping(Lines(3));
+  singleStep.Press();
+  toolkit.onEvents = [&](int) { singleStep.Press(); };
+  journal.entries.clear();
+  singleStep.Press();
+  EXPECT_EQ(journal.entries, LineCalls("L2"));
+  EXPECT_EQ(state.StepIndex, 2);
+  EXPECT_EQ(window.commands, "L2\r\nL1\r\n");
+}
+
+TEST_F(SingleStepRunTest, ExitDuringAPressMakesNoInstrumentCall) {
+  ChooseStepping(Lines(3));
+  singleStep.Press();
+  toolkit.onEvents = [&](int) { toolkit.EndProgram(); };
+  journal.entries.clear();
+  singleStep.Press();
+  EXPECT_EQ(journal.entries, QStringList{"end program"});
+}
+
+TEST_F(SingleStepRunTest, ResetThenANewRunReadsTheFileAgain) {
+  ChooseStepping(Lines(2));
+  singleStep.Press();
+  controls.Stop();
+  controls.Reset();
+  EXPECT_EQ(window.EnabledNames(),
+            QStringList({"cmdBrowse", "cmdStep", "cmdExit", "optAutomatic", "optSingleStep"}));
+  QFile file(state.ScriptPath);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+  file.write("NEW\r\n");
+  file.close();
+  journal.entries.clear();
+  singleStep.Press();
+  // A second session pair, as Stop closed the first.
+  EXPECT_EQ(journal.entries.mid(3, 3), QStringList({"viWrite 201 NEW", "viWrite 201 :syst:err?",
+                                                    "viRead 201"}));
+  EXPECT_TRUE(journal.entries.contains(kComplete));
+  EXPECT_EQ(window.commands, "NEW\r\n");
+}
+
+TEST_F(SingleStepRunTest, FirstPressReplacesASessionLeftOpen) {
+  ChooseStepping(Lines(1));
+  link.InitializeComm();  // e.g. an automatic run that ended at a failed write
+  journal.entries.clear();
+  singleStep.Press();
+  EXPECT_EQ(journal.entries.mid(0, 5),
+            QStringList({"viClose 200", "viClose 100", "viOpenDefaultRM",
+                         "viOpen 101 GPIB0::7::INSTR", "viSetAttribute 201 3fff001a=10000"}));
+}
+
+TEST_F(SingleStepRunTest, EmptyScriptEndsTheRunAtTheFirstPress) {
+  ChooseStepping("");
+  singleStep.Press();
+  EXPECT_EQ(journal.entries, Opening() + EndOfRun());
+  EXPECT_EQ(window.EnabledNames(), kFinished);
+}
+
+TEST_F(SingleStepRunTest, IndexOutsideTheScriptShowsTheUnexpectedFailureBox) {
+  ChooseStepping(Lines(2));
+  singleStep.Press();
+  state.StepIndex = kMaxScriptLines;
+  journal.entries.clear();
+  singleStep.Press();
+  EXPECT_EQ(journal.entries,
+            QStringList({"beep", BoxEntry("Error",
+                                          "An error ocurred during communication!\r\nGo to "
+                                          "Communication menu, and check the settings.",
+                                          BoxIcon::Critical)}));
+  EXPECT_EQ(state.StepIndex, kMaxScriptLines);
+  EXPECT_FALSE(state.SessionClosed);
+}
+
+}  // namespace
+}  // namespace corvload

@@ -1,0 +1,46 @@
+#pragma once
+// A run wired to fakes: the VISA, the toolkit and the window all record into one journal.
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+
+#include "link/comm_settings.h"
+#include "link/instrument_link.h"
+#include "runner/automatic_run.h"
+#include "runner/run_controls.h"
+#include "runner/single_step_run.h"
+#include "support/fake_visa.h"
+#include "support/fake_window.h"
+#include "support/recording_toolkit.h"
+
+namespace corvload::testing {
+
+class RunFixture : public ::testing::Test {
+ protected:
+  RunFixture();
+
+  // Writes a script file and chooses it, as Browse does.
+  void Choose(const QByteArray& content);
+  // A script of n lines "L1" ... "Ln", each ended by CR LF.
+  static QByteArray Lines(int n);
+
+  // The VISA calls that open, send one line of, and close a run on the first session pair.
+  static QStringList Opening();
+  static QStringList LineCalls(const QByteArray& line);
+  static QStringList Closing();
+
+  Journal journal;
+  FakeVisa visa{journal};
+  RecordingToolkit toolkit{journal};
+  FakeWindow window;
+  BuiltInCommSettings settings;
+  RunState state;
+  InstrumentLink link{visa, state, toolkit, settings};
+  RunContext context{state, window, toolkit, link};
+  RunControls controls{context};
+  AutomaticRun automatic{context};
+  SingleStepRun singleStep{context};
+  QTemporaryDir dir;
+};
+
+}  // namespace corvload::testing
