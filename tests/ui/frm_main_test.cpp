@@ -1,0 +1,261 @@
+#include "ui/frm_main.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QFile>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "settings/settings_store.h"
+#include "support/fake_visa.h"
+#include "support/recording_toolkit.h"
+
+namespace corvload {
+namespace {
+
+using testing::BoxEntry;
+using testing::FakeVisa;
+using testing::Journal;
+using testing::RecordingToolkit;
+
+class FrmMainTest : public ::testing::Test {
+ protected:
+  FrmMainTest() {
+    window.show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
+    window.activateWindow();
+  }
+  QAbstractButton* Button(const char* name) {
+    auto* b = window.findChild<QAbstractButton*>(name);
+    EXPECT_NE(b, nullptr) << name;
+    return b;
+  }
+  QAction* Action(const char* name) { return window.findChild<QAction*>(name); }
+  QString Enabled() {
+    QStringList on;
+    for (const char* name : {"cmdBrowse", "cmdSend", "cmdStep", "cmdStop", "cmdReset", "cmdExit",
+                             "optAutomatic", "optSingleStep"}) {
+      if (Button(name)->isEnabled()) on << name;
+    }
+    return on.join(' ');
+  }
+  QString Focused() { return QApplication::focusWidget() ? QApplication::focusWidget()->objectName() : ""; }
+  // Browse with a script of the given content.
+  void BrowseTo(const QByteArray& content) {
+    const QString path = dir.filePath("setup.txt");
+    QFile f(path);
+    EXPECT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(content);
+    f.close();
+    toolkit.fileToChoose = path;
+    QTest::mouseClick(Button("cmdBrowse"), Qt::LeftButton);
+  }
+
+  QTemporaryDir dir;
+  Journal journal;
+  FakeVisa visa{journal};
+  RecordingToolkit toolkit{journal};
+  SettingsStore store = SettingsStore::InFolder(dir.path());
+  frmMain window{visa, toolkit, store};
+};
+
+TEST_F(FrmMainTest, ControlsHaveTheirNamesCaptionsAndPlaces) {
+  EXPECT_EQ(window.windowTitle(), "Corvane ver CRV-310B07");
+  EXPECT_EQ(window.centralWidget()->size(), QSize(558, 436));
+  const struct {
+    const char* name;
+    const char* caption;
+    QRect geometry;
+  } controls[] = {
+      {"Frame3", "Memory Text File", {16, 40, 233, 49}},
+      {"txtTextFile", "", {8, 16, 217, 21}},
+      {"Frame2", "Configuration", {256, 40, 297, 321}},
+      {"txtCommands", "", {8, 16, 281, 297}},
+      {"Frame1", "Error Report", {16, 96, 233, 161}},
+      {"txtError", "", {8, 16, 217, 137}},
+      {"cmdReset", "Reset", {112, 336, 67, 25}},
+      {"cmdStop", "Stop", {112, 304, 67, 25}},
+      {"cmdStep", "Step", {40, 336, 67, 25}},
+      {"optAutomatic", "Automatic", {40, 264, 95, 17}},
+      {"optSingleStep", "Single Step", {40, 280, 95, 17}},
+      {"cmdBrowse", "Browse", {184, 304, 67, 25}},
+      {"cmdExit", "Exit", {184, 336, 67, 25}},
+      {"cmdSend", "Send", {40, 304, 67, 25}},
+      {"ImgLogo", "", {456, 0, 88, 22}},
+      {"lblTitle", "Corvane Configuration Program", {8, 0, 305, 25}},
+  };
+  for (const auto& c : controls) {
+    auto* widget = window.findChild<QWidget*>(c.name);
+    ASSERT_NE(widget, nullptr) << c.name;
+    EXPECT_EQ(widget->geometry(), c.geometry) << c.name;
+    if (auto* b = qobject_cast<QAbstractButton*>(widget)) {
+      EXPECT_EQ(b->text(), c.caption);
+      EXPECT_EQ(b->accessibleName(), c.caption);
+    } else if (auto* g = qobject_cast<QGroupBox*>(widget)) {
+      EXPECT_EQ(g->title(), c.caption);
+    } else if (auto* l = qobject_cast<QLabel*>(widget); l && *c.caption) {
+      EXPECT_EQ(l->text(), c.caption);
+    }
+  }
+  const QPixmap logo = window.findChild<QLabel*>("ImgLogo")->pixmap();
+  EXPECT_EQ(logo.size(), QSize(88, 22));
+  EXPECT_TRUE(Button("cmdSend")->font().bold());
+  EXPECT_DOUBLE_EQ(Button("optAutomatic")->font().pointSizeF(), 9.75);
+  EXPECT_DOUBLE_EQ(window.findChild<QLabel*>("lblTitle")->font().pointSizeF(), 12);
+  EXPECT_EQ(window.findChild<QLineEdit*>("txtTextFile")->toolTip(),
+            "Enter The Configuration Text File");
+  for (const char* box : {"txtCommands", "txtError"}) {
+    EXPECT_TRUE(window.findChild<QPlainTextEdit*>(box)->isReadOnly());
+  }
+}
+
+TEST_F(FrmMainTest, StartsWithOnlyBrowseAndExitAndFocusOnBrowse) {
+  EXPECT_EQ(Enabled(), "cmdBrowse cmdExit");
+  EXPECT_FALSE(Button("optAutomatic")->isChecked());
+  EXPECT_FALSE(Button("optSingleStep")->isChecked());
+  EXPECT_EQ(Focused(), "cmdBrowse");
+  EXPECT_TRUE(window.State().SessionClosed);
+}
+
+TEST_F(FrmMainTest, TabOrderFollowsTheLayout) {
+  BrowseTo("X\r\n");
+  Button("cmdStop")->setEnabled(true);
+  Button("cmdReset")->setEnabled(true);
+  Button("cmdStep")->setEnabled(true);
+  Button("cmdBrowse")->setFocus();
+  QStringList order;
+  for (int i = 0; i < 11; ++i) {
+    order << Focused();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+  }
+  EXPECT_EQ(order.join(' '),
+            "cmdBrowse cmdExit cmdSend optSingleStep cmdStep cmdStop cmdReset txtError "
+            "txtCommands txtTextFile cmdBrowse");
+}
+
+TEST_F(FrmMainTest, MenusHoldTheirItemsAndOnlyExitAndConfigurationAct) {
+  const QList<QAction*> top = window.menuBar()->actions();
+  ASSERT_EQ(top.size(), 2);
+  EXPECT_EQ(top[0]->text(), "File");
+  EXPECT_EQ(top[1]->text(), "Communication");
+  QStringList file;
+  for (QAction* a : top[0]->menu()->actions()) file << a->objectName() + "=" + a->text();
+  EXPECT_EQ(file.join(' '), "mnuBrowse=B&rowse mnuSend=Send mnuStep=Step mnuExit=E&xit");
+  for (const char* never : {"mnuBrowse", "mnuSend", "mnuStep"}) {
+    EXPECT_FALSE(Action(never)->isEnabled()) << never;
+  }
+  EXPECT_EQ(Action("mnuBrowse")->shortcut(), QKeySequence("Ctrl+B"));
+  EXPECT_EQ(Action("mnuExit")->shortcut(), QKeySequence("Ctrl+X"));
+  EXPECT_EQ(Action("mnuConfiguration")->shortcut(), QKeySequence("Ctrl+C"));
+}
+
+TEST_F(FrmMainTest, CtrlBDoesNothingAndCtrlXExitsEvenFromAPane) {
+  QTest::keyClick(&window, Qt::Key_B, Qt::ControlModifier);
+  EXPECT_TRUE(journal.entries.isEmpty());
+  auto* pane = window.findChild<QPlainTextEdit*>("txtCommands");
+  pane->setFocus();
+  QTest::keyClick(pane, Qt::Key_X, Qt::ControlModifier);
+  EXPECT_EQ(journal.entries, QStringList{"end program"});
+  EXPECT_TRUE(toolkit.ProgramEnding());
+  EXPECT_TRUE(visa.calls.empty());
+}
+
+TEST_F(FrmMainTest, BrowseArmsTheWindowAndShowsTheBareFileName) {
+  BrowseTo("X\r\n");
+  EXPECT_EQ(journal.entries.first(), "file dialog /opt/corvload Text Files (*.txt*)|*.txt*|");
+  EXPECT_EQ(window.State().ScriptPath, dir.filePath("setup.txt"));
+  EXPECT_EQ(window.findChild<QLineEdit*>("txtTextFile")->text(), "setup.txt");
+  EXPECT_EQ(Enabled(), "cmdBrowse cmdSend cmdExit optAutomatic optSingleStep");
+  EXPECT_TRUE(Button("optAutomatic")->isChecked());
+  EXPECT_EQ(Focused(), "cmdSend");
+}
+
+TEST_F(FrmMainTest, CancelledBrowseChangesNothing) {
+  BrowseTo("X\r\n");
+  Button("cmdExit")->setFocus();
+  toolkit.fileToChoose.clear();
+  Button("cmdBrowse")->click();  // the handler itself, without the focus a mouse click moves
+  EXPECT_EQ(window.State().ScriptPath, dir.filePath("setup.txt"));
+  EXPECT_EQ(Enabled(), "cmdBrowse cmdSend cmdExit optAutomatic optSingleStep");
+  EXPECT_EQ(Focused(), "cmdExit");
+}
+
+// Enabled controls, selected mode and focus after each handler, on the real widgets.
+TEST_F(FrmMainTest, RunControlsFollowTheStateTable) {
+  BrowseTo("A\r\nB\r\n");
+  QTest::mouseClick(Button("optSingleStep"), Qt::LeftButton);
+  EXPECT_EQ(Enabled(), "cmdBrowse cmdStep cmdExit optAutomatic optSingleStep");
+  EXPECT_EQ(Focused(), "cmdStep");
+  QTest::mouseClick(Button("optAutomatic"), Qt::LeftButton);
+  EXPECT_EQ(Enabled(), "cmdBrowse cmdSend cmdExit optAutomatic optSingleStep");
+  EXPECT_EQ(Focused(), "cmdSend");
+
+  // A new file while Single Step is selected returns to Automatic.
+  QTest::mouseClick(Button("optSingleStep"), Qt::LeftButton);
+  BrowseTo("A\r\nB\r\n");
+  EXPECT_TRUE(Button("optAutomatic")->isChecked());
+  EXPECT_EQ(Enabled(), "cmdBrowse cmdSend cmdExit optAutomatic optSingleStep");
+
+  // Single Step: first press, Stop, Reset.
+  QTest::mouseClick(Button("optSingleStep"), Qt::LeftButton);
+  QTest::mouseClick(Button("cmdStep"), Qt::LeftButton);
+  EXPECT_EQ(Enabled(), "cmdStep cmdStop cmdExit optSingleStep");
+  QTest::mouseClick(Button("cmdStop"), Qt::LeftButton);
+  EXPECT_EQ(Enabled(), "cmdReset cmdExit");
+  EXPECT_TRUE(window.State().SessionClosed);
+  QTest::mouseClick(Button("cmdReset"), Qt::LeftButton);
+  EXPECT_EQ(Enabled(), "cmdBrowse cmdStep cmdExit optAutomatic optSingleStep");
+  EXPECT_TRUE(Button("optSingleStep")->isChecked());
+  EXPECT_EQ(window.State().StepIndex, 0);
+  EXPECT_EQ(window.State().LastLineIndex, 0);
+  EXPECT_FALSE(window.State().StopRequested);
+  EXPECT_FALSE(window.State().StepRunActive);
+  EXPECT_TRUE(window.findChild<QPlainTextEdit*>("txtCommands")->toPlainText().isEmpty());
+
+  // Automatic: a whole run, then Reset.
+  QTest::mouseClick(Button("optAutomatic"), Qt::LeftButton);
+  QTest::mouseClick(Button("cmdSend"), Qt::LeftButton);
+  EXPECT_EQ(Enabled(), "cmdReset cmdExit");
+  EXPECT_EQ(window.findChild<QPlainTextEdit*>("txtCommands")->toPlainText(), "B\nA\n");
+  EXPECT_EQ(journal.entries.last(), BoxEntry("Corvane", "Configuration Complete!",
+                                             BoxIcon::Exclamation));
+  QTest::mouseClick(Button("cmdReset"), Qt::LeftButton);
+  EXPECT_EQ(Enabled(), "cmdBrowse cmdSend cmdExit optAutomatic optSingleStep");
+}
+
+TEST_F(FrmMainTest, StopDuringAnAutomaticRunIsHandledBetweenLines) {
+  BrowseTo("A\r\nB\r\nC\r\n");
+  toolkit.onEvents = [&](int pass) {
+    if (pass == 3 + 2) QTest::mouseClick(Button("cmdStop"), Qt::LeftButton);
+  };
+  QTest::mouseClick(Button("cmdSend"), Qt::LeftButton);
+  EXPECT_EQ(visa.Writes(), QList<QByteArray>({"A", ":syst:err?", "B", ":syst:err?"}));
+  EXPECT_EQ(Enabled(), "cmdReset cmdExit");
+  EXPECT_TRUE(window.State().SessionClosed);
+}
+
+TEST_F(FrmMainTest, PanesShowNewestFirstWithoutControlCharacters) {
+  window.PrependEntry(Pane::Errors, QByteArray("Line #: 3 Error: -113,\"x\"\n\0\0 ", 29));
+  window.PrependEntry(Pane::Errors, "Line #: 7 Error: 5");
+  EXPECT_EQ(window.findChild<QPlainTextEdit*>("txtError")->toPlainText(),
+            "Line #: 7 Error: 5\nLine #: 3 Error: -113,\"x\" \n");
+  window.ClearPane(Pane::Errors);
+  EXPECT_TRUE(window.findChild<QPlainTextEdit*>("txtError")->toPlainText().isEmpty());
+}
+
+TEST_F(FrmMainTest, ClosingTheWindowEndsTheProgram) {
+  window.close();
+  EXPECT_EQ(journal.entries, QStringList{"end program"});
+  EXPECT_TRUE(window.Configuration().Exists() == false);
+}
+
+}  // namespace
+}  // namespace corvload
