@@ -1,0 +1,224 @@
+#include "settings/frm_com_config.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "settings/settings_store.h"
+#include "support/fake_visa.h"
+#include "support/modal.h"
+#include "support/recording_toolkit.h"
+#include "ui/frm_main.h"
+
+namespace corvload {
+namespace {
+
+using testing::BoxEntry;
+using testing::FakeVisa;
+using testing::Journal;
+using testing::RecordingToolkit;
+using testing::WhenModal;
+
+class ComConfigTest : public ::testing::Test {
+ protected:
+  void Store(const char* key, const QString& value) {
+    QSettings ini(dir.filePath("Corvload.ini"), QSettings::IniFormat);
+    ini.setValue(QString("Startup_Config/") + key, value);
+  }
+  QString Stored(const char* key) {
+    QSettings ini(dir.filePath("Corvload.ini"), QSettings::IniFormat);
+    return ini.value(QString("Startup_Config/") + key, "<absent>").toString();
+  }
+  frmComConfig& Dialog() { return window.Configuration().Dialog(); }
+  QPushButton* Button(const char* name) { return Dialog().findChild<QPushButton*>(name); }
+  // Opens the dialog from the menu, lets the test act in it, and returns when it is hidden.
+  void OpenAndDo(const std::function<void(frmComConfig&)>& action) {
+    WhenModal([this, action](QWidget* modal) {
+      ASSERT_EQ(modal, &Dialog());
+      action(Dialog());
+      if (Dialog().isVisible()) {
+        ADD_FAILURE() << "dialog still shown";
+        Dialog().hide();
+      }
+    });
+    window.ShowConfiguration();
+  }
+  // Runs one automatic run on a one-line script and returns the resource string it opened.
+  QString NextResource() {
+    const QString path = dir.filePath("one.txt");
+    QFile f(path);
+    EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("*RST\r\n");
+    f.close();
+    window.State().ScriptPath = path;
+    visa.calls.clear();
+    window.findChild<QPushButton*>("cmdSend")->setEnabled(true);
+    window.findChild<QPushButton*>("cmdSend")->click();
+    for (const auto& call : visa.calls) {
+      if (call.function == "viOpen") return QString::fromLatin1(call.bytes);
+    }
+    return {};
+  }
+
+  QTemporaryDir dir;
+  int storeOpens = 0;
+  SettingsStore store{[this](const QString& application) {
+    ++storeOpens;
+    return std::make_unique<QSettings>(QDir(dir.path()).filePath(application + ".ini"),
+                                       QSettings::IniFormat);
+  }};
+  Journal journal;
+  FakeVisa visa{journal};
+  RecordingToolkit toolkit{journal};
+  frmMain window{visa, toolkit, store};
+};
+
+TEST_F(ComConfigTest, LayoutTabOrderAndNoDefaultButton) {
+  EXPECT_EQ(Dialog().windowTitle(), "Communication Configuration");
+  EXPECT_EQ(Dialog().size(), QSize(326, 160));
+  const struct {
+    const char* name;
+    QRect geometry;
+  } controls[] = {{"cmdDefault", {232, 120, 72, 25}}, {"cmdSave", {144, 120, 80, 25}},
+                  {"cmdCancel", {80, 120, 56, 25}},   {"cmdOK", {16, 120, 56, 25}},
+                  {"frmSetup", {16, 16, 289, 89}},    {"txtCorvAddr", {144, 56, 129, 19}},
+                  {"txtTimeout", {144, 24, 129, 19}}, {"lblCorvAddr", {23, 57, 113, 17}},
+                  {"lblTimeOut", {24, 24, 97, 17}}};
+  for (const auto& c : controls) {
+    auto* w = Dialog().findChild<QWidget*>(c.name);
+    ASSERT_NE(w, nullptr) << c.name;
+    EXPECT_EQ(w->geometry(), c.geometry) << c.name;
+  }
+  EXPECT_EQ(Dialog().txtCorvAddr->toolTip(), "Enter Unit IEEE Address between 1 and 30");
+  EXPECT_EQ(Dialog().txtTimeout->toolTip(), "Enter Timeout in milliseconds");
+  for (const char* b : {"cmdOK", "cmdCancel", "cmdSave", "cmdDefault"}) {
+    EXPECT_FALSE(Button(b)->isDefault() || Button(b)->autoDefault()) << b;
+  }
+  OpenAndDo([](frmComConfig& d) {
+    QStringList order;
+    for (int i = 0; i < 7; ++i) {
+      order << QApplication::focusWidget()->objectName();
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    }
+    EXPECT_EQ(order.join(' '), "txtTimeout txtCorvAddr cmdOK cmdCancel cmdSave cmdDefault "
+                               "txtTimeout");
+    d.findChild<QPushButton*>("cmdOK")->click();
+  });
+}
+
+TEST_F(ComConfigTest, StartUpReadsNoSettingAndTheFirstSessionReadsTheStoreOnce) {
+  EXPECT_EQ(storeOpens, 0);
+  EXPECT_FALSE(window.Configuration().Exists());
+  Store("CorvAddr", "12");
+  EXPECT_EQ(NextResource(), "GPIB0::12::INSTR");
+  EXPECT_EQ(storeOpens, 2);  // the timeout, then the address
+  EXPECT_EQ(NextResource(), "GPIB0::12::INSTR");
+  EXPECT_EQ(storeOpens, 2);
+}
+
+TEST_F(ComConfigTest, EmptyStoreShowsTheBuiltInTexts) {
+  EXPECT_EQ(Dialog().txtTimeout->text(), "10000");
+  EXPECT_EQ(Dialog().txtCorvAddr->text(), "7");
+}
+
+TEST_F(ComConfigTest, OkKeepsTheTextForThisRunOnly) {
+  Store("CorvAddr", "5");
+  OpenAndDo([](frmComConfig& d) {
+    d.txtCorvAddr->setText("99");
+    d.findChild<QPushButton*>("cmdOK")->click();
+  });
+  EXPECT_EQ(NextResource(), "GPIB0::99::INSTR");
+  EXPECT_EQ(Stored("CorvAddr"), "5");
+  OpenAndDo([](frmComConfig& d) {
+    d.txtCorvAddr->clear();
+    d.findChild<QPushButton*>("cmdOK")->click();
+  });
+  EXPECT_EQ(NextResource(), "GPIB0::0::INSTR");
+  // No message from the dialog: the only boxes are the two runs' final ones.
+  EXPECT_EQ(journal.Only("box"),
+            QStringList(2, BoxEntry("Corvane", "Configuration Complete!", BoxIcon::Exclamation)));
+}
+
+TEST_F(ComConfigTest, SaveWritesBothKeysAndCancelStillRestoresTheShownTexts) {
+  OpenAndDo([](frmComConfig& d) {
+    d.txtTimeout->setText("2500");
+    d.findChild<QPushButton*>("cmdSave")->click();
+    EXPECT_TRUE(d.isVisible());
+    d.findChild<QPushButton*>("cmdCancel")->click();
+  });
+  EXPECT_EQ(Stored("Timeout"), "2500");
+  EXPECT_EQ(Stored("CorvAddr"), "7");
+  EXPECT_EQ(Dialog().txtTimeout->text(), "10000");
+  for (const QString& text : {QString("abc"), QString(""), QString("99")}) {
+    OpenAndDo([text](frmComConfig& d) {
+      d.txtCorvAddr->setText(text);
+      d.findChild<QPushButton*>("cmdSave")->click();
+      d.findChild<QPushButton*>("cmdOK")->click();
+    });
+    EXPECT_EQ(Stored("CorvAddr"), text);
+    EXPECT_EQ(Dialog().txtCorvAddr->text(), text);
+  }
+}
+
+TEST_F(ComConfigTest, DefaultTakesTheDefaultKeysAndCancelUndoesIt) {
+  Store("Timeout", "300");
+  Store("Default_Timeout", "4000");
+  OpenAndDo([](frmComConfig& d) {
+    d.findChild<QPushButton*>("cmdDefault")->click();
+    EXPECT_EQ(d.txtTimeout->text(), "4000");
+    EXPECT_EQ(d.txtCorvAddr->text(), "7");
+    d.findChild<QPushButton*>("cmdCancel")->click();
+  });
+  EXPECT_EQ(Dialog().txtTimeout->text(), "300");
+  EXPECT_EQ(Stored("Timeout"), "300");
+}
+
+TEST_F(ComConfigTest, CancelWithoutChangeChangesNothing) {
+  Store("Timeout", "");
+  OpenAndDo([](frmComConfig& d) { d.findChild<QPushButton*>("cmdCancel")->click(); });
+  EXPECT_EQ(Dialog().txtTimeout->text(), "");
+  EXPECT_EQ(Dialog().txtCorvAddr->text(), "7");
+}
+
+TEST_F(ComConfigTest, EnterAndEscPressNothingAndTheCloseBoxActsAsCancel) {
+  frmComConfig* first = &Dialog();
+  OpenAndDo([](frmComConfig& d) {
+    d.txtCorvAddr->setText("21");
+    QTest::keyClick(d.txtCorvAddr, Qt::Key_Return);
+    QTest::keyClick(d.txtCorvAddr, Qt::Key_Escape);
+    QTest::keyClick(d.findChild<QPushButton*>("cmdOK"), Qt::Key_Enter);
+    EXPECT_TRUE(d.isVisible());
+    EXPECT_EQ(d.txtCorvAddr->text(), "21");
+    d.close();
+  });
+  EXPECT_EQ(&Dialog(), first);  // the same object is shown again
+  EXPECT_EQ(Dialog().txtCorvAddr->text(), "7");
+}
+
+TEST_F(ComConfigTest, AFailedSaveIsReported) {
+  ASSERT_TRUE(QDir(dir.path()).mkdir("Corvload.ini"));
+  OpenAndDo([](frmComConfig& d) {
+    d.findChild<QPushButton*>("cmdSave")->click();
+    d.findChild<QPushButton*>("cmdOK")->click();
+  });
+  ASSERT_EQ(journal.Only("box").size(), 1);
+  EXPECT_TRUE(journal.entries.last().startsWith(
+      "box critical Error | The settings could not be saved.\r\n"));
+}
+
+TEST_F(ComConfigTest, ExitWithoutTheDialogEverOpenedEndsCleanly) {
+  window.findChild<QPushButton*>("cmdExit")->click();
+  EXPECT_EQ(storeOpens, 2);  // created, recalled and unloaded on the way out
+  EXPECT_FALSE(window.Configuration().Exists());
+  EXPECT_EQ(journal.entries, QStringList{"end program"});
+}
+
+}  // namespace
+}  // namespace corvload
