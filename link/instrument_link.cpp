@@ -41,8 +41,8 @@ void InstrumentLink::InitializeComm() {
   if (state_.LastStatus < 0) return ShowCommunicationFailure();
 
   state_.ResourceName = ResourceNameFor(settings_.AddressText());
-  state_.LastStatus = visa_.viOpen(state_.DefaultRM, state_.ResourceName.constData(), VI_NO_LOCK,
-                                   0, &state_.InstrSession);
+  state_.LastStatus = visa_.viOpen(state_.DefaultRM, state_.ResourceName.constData(), VI_NO_LOCK, 0,
+                                   &state_.InstrSession);
   if (state_.LastStatus < 0) return ShowCommunicationFailure();
 
   const std::optional<std::int32_t> timeout = TimeoutValueFor(settings_.TimeoutText());

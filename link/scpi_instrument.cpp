@@ -9,8 +9,16 @@ namespace {
 
 // Headers every instrument on the bus understands: the IEEE 488.2 common commands and the
 // error queue query.
-const char* const kBuiltInHeaders[] = {"*CLS",  "*ESE", "*ESR?", "*IDN?", "*OPC",
-                                       "*RST",  "*SRE", "*STB?", "*TST?", "*WAI",
+const char* const kBuiltInHeaders[] = {"*CLS",
+                                       "*ESE",
+                                       "*ESR?",
+                                       "*IDN?",
+                                       "*OPC",
+                                       "*RST",
+                                       "*SRE",
+                                       "*STB?",
+                                       "*TST?",
+                                       "*WAI",
                                        "SYSTem:ERRor[:NEXT]?"};
 
 const QRegularExpression& HeaderSyntax() {
@@ -72,9 +80,8 @@ std::optional<ScpiInstrument::Header> ScpiInstrument::ParsePattern(const QString
       ++pos;
       if (pos < pattern.size() && pattern[pos] == ':') ++pos;
     }
-    const QRegularExpressionMatch m =
-        mnemonic.match(pattern, pos, QRegularExpression::NormalMatch,
-                       QRegularExpression::AnchorAtOffsetMatchOption);
+    const QRegularExpressionMatch m = mnemonic.match(pattern, pos, QRegularExpression::NormalMatch,
+                                                     QRegularExpression::AnchorAtOffsetMatchOption);
     if (!m.hasMatch()) return std::nullopt;
     const QString word = m.captured(0);
     if (word.startsWith('*') && !header.nodes.empty()) return std::nullopt;

@@ -20,10 +20,14 @@ constexpr ViStatus VI_WARN_NULL_OBJECT = 0x3FFF0082;
 constexpr ViUInt32 kLongestSimulatedWaitMs = 60000;
 
 QStringList DefaultHeaders() {
-  return {QStringLiteral("SYSTem:PRESet"),         QStringLiteral("SYSTem:VERSion?"),
-          QStringLiteral("[SOURce:]FREQuency[:CW]"), QStringLiteral("[SOURce:]POWer[:LEVel]"),
-          QStringLiteral("OUTPut[:STATe]"),         QStringLiteral("TRIGger:SOURce"),
-          QStringLiteral("INITiate[:IMMediate]"),   QStringLiteral("ABORt"),
+  return {QStringLiteral("SYSTem:PRESet"),
+          QStringLiteral("SYSTem:VERSion?"),
+          QStringLiteral("[SOURce:]FREQuency[:CW]"),
+          QStringLiteral("[SOURce:]POWer[:LEVel]"),
+          QStringLiteral("OUTPut[:STATe]"),
+          QStringLiteral("TRIGger:SOURce"),
+          QStringLiteral("INITiate[:IMMediate]"),
+          QStringLiteral("ABORt"),
           QStringLiteral("DISPlay:TEXT")};
 }
 
@@ -64,7 +68,8 @@ std::optional<std::vector<InstrumentDescription>> SimulatedVisa::LoadBus(const Q
     }
     InstrumentDescription d;
     d.address = address.toInt();
-    if (std::any_of(bus.begin(), bus.end(), [&](const auto& b) { return b.address == d.address; })) {
+    if (std::any_of(bus.begin(), bus.end(),
+                    [&](const auto& b) { return b.address == d.address; })) {
       return fail(where + ": address " + QString::number(d.address) + " is used twice");
     }
     d.idn = o.value("idn").toString(QString::fromLatin1(kDefaultIdn)).toLatin1();
@@ -72,8 +77,8 @@ std::optional<std::vector<InstrumentDescription>> SimulatedVisa::LoadBus(const Q
       if (!o.value("commands").isArray()) return fail(where + R"(: "commands" must be an array)");
       for (const QJsonValue& c : o.value("commands").toArray()) {
         if (!c.isString() || !ScpiInstrument::IsValidHeaderPattern(c.toString())) {
-          return fail(where + ": not a command header: " + QJsonDocument(QJsonArray{c}).toJson(
-                                                               QJsonDocument::Compact));
+          return fail(where + ": not a command header: " +
+                      QJsonDocument(QJsonArray{c}).toJson(QJsonDocument::Compact));
         }
         d.headers << c.toString();
       }

@@ -21,7 +21,7 @@ class SimulatedVisa : public Visa {
   static std::vector<InstrumentDescription> DefaultBus();
   // A bus described by a JSON file; nothing, and the reason, when it cannot be used.
   static std::optional<std::vector<InstrumentDescription>> LoadBus(const QString& path,
-                                                                    QString* error);
+                                                                   QString* error);
 
   explicit SimulatedVisa(std::vector<InstrumentDescription> instruments = DefaultBus(),
                          Sleeper sleeper = {});
@@ -46,8 +46,8 @@ class SimulatedVisa : public Visa {
  private:
   struct Session {
     bool resourceManager = false;
-    ViSession owner = 0;   // the resource manager of an instrument session
-    int address = -1;      // primary address of an instrument session
+    ViSession owner = 0;  // the resource manager of an instrument session
+    int address = -1;     // primary address of an instrument session
     ViUInt32 timeoutMs = 2000;
   };
   Session* Find(ViObject vi);

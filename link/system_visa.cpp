@@ -68,8 +68,7 @@ ViStatus SystemVisa::viOpen(ViSession sesn, const char* rsrcName, ViAccessMode m
 ViStatus SystemVisa::viSetAttribute(ViObject vi, ViAttr attrName, ViAttrState attrValue) {
   return api_.complete() ? api_.setAttribute(vi, attrName, attrValue) : VI_ERROR_LIBRARY_NFOUND;
 }
-ViStatus SystemVisa::viWrite(ViSession vi, const ViByte* buf, ViUInt32 count,
-                             ViUInt32* retCount) {
+ViStatus SystemVisa::viWrite(ViSession vi, const ViByte* buf, ViUInt32 count, ViUInt32* retCount) {
   return api_.complete() ? api_.write(vi, buf, count, retCount) : VI_ERROR_LIBRARY_NFOUND;
 }
 ViStatus SystemVisa::viRead(ViSession vi, ViByte* buf, ViUInt32 count, ViUInt32* retCount) {

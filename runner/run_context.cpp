@@ -42,8 +42,7 @@ QByteArray ErrorRecord(int lineNumber, const QByteArray& detail) {
 }
 
 QByteArray NoReplyDetail(std::int32_t status) {
-  return "no reply to :syst:err? (" + StatusHexText(status).rightJustified(8, '0').toLatin1() +
-         ")";
+  return "no reply to :syst:err? (" + StatusHexText(status).rightJustified(8, '0').toLatin1() + ")";
 }
 
 ControlSnapshot::ControlSnapshot(const RunWindow& window) {

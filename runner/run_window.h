@@ -16,8 +16,8 @@ enum class Control {
   optSingleStep,
 };
 inline constexpr std::array<Control, 8> kRunControls = {
-    Control::cmdBrowse, Control::cmdSend,  Control::cmdStep,      Control::cmdStop,
-    Control::cmdReset,  Control::cmdExit,  Control::optAutomatic, Control::optSingleStep};
+    Control::cmdBrowse, Control::cmdSend, Control::cmdStep,      Control::cmdStop,
+    Control::cmdReset,  Control::cmdExit, Control::optAutomatic, Control::optSingleStep};
 
 enum class Pane { Commands, Errors };
 

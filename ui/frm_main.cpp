@@ -110,8 +110,8 @@ void frmMain::BuildControls(QWidget* client) {
 
   const QFont bold = WindowFont(8.25, true);
   const QFont option = WindowFont(9.75);
-  auto* cmdReset = RunButton<QPushButton>(client, "cmdReset", "Reset",
-                                          TwipsRect(1680, 5040, 1000, 375), bold);
+  auto* cmdReset =
+      RunButton<QPushButton>(client, "cmdReset", "Reset", TwipsRect(1680, 5040, 1000, 375), bold);
   auto* cmdStop =
       RunButton<QPushButton>(client, "cmdStop", "Stop", TwipsRect(1680, 4560, 1000, 375), bold);
   auto* cmdStep =
@@ -120,8 +120,8 @@ void frmMain::BuildControls(QWidget* client) {
                                                TwipsRect(600, 3960, 1420, 255), option);
   auto* optSingleStep = RunButton<QRadioButton>(client, "optSingleStep", "Single Step",
                                                 TwipsRect(600, 4200, 1420, 255), option);
-  auto* cmdBrowse = RunButton<QPushButton>(client, "cmdBrowse", "Browse",
-                                           TwipsRect(2760, 4560, 1000, 375), bold);
+  auto* cmdBrowse =
+      RunButton<QPushButton>(client, "cmdBrowse", "Browse", TwipsRect(2760, 4560, 1000, 375), bold);
   auto* cmdExit =
       RunButton<QPushButton>(client, "cmdExit", "Exit", TwipsRect(2760, 5040, 1000, 375), bold);
   auto* cmdSend =
@@ -146,9 +146,9 @@ void frmMain::BuildControls(QWidget* client) {
   }
 
   // Tab order by the layout's tab index; frames and labels take no focus.
-  QWidget* const order[] = {cmdBrowse, cmdExit,   cmdSend,   optSingleStep, cmdStep,
-                            optAutomatic, cmdStop, cmdReset, txtError_,     txtCommands_,
-                            txtTextFile_};
+  QWidget* const order[] = {cmdBrowse, cmdExit,      cmdSend,     optSingleStep,
+                            cmdStep,   optAutomatic, cmdStop,     cmdReset,
+                            txtError_, txtCommands_, txtTextFile_};
   for (std::size_t i = 0; i + 1 < std::size(order); ++i) setTabOrder(order[i], order[i + 1]);
 
   for (QWidget* box : {static_cast<QWidget*>(txtTextFile_), static_cast<QWidget*>(txtCommands_),

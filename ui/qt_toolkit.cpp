@@ -40,9 +40,8 @@ QString QtToolkit::QtFilter(const QString& filter) {
   for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
     const QString& description = parts[i];
     const QString patterns = QString(parts[i + 1]).replace(';', ' ');
-    entries << (description.contains('(' + patterns + ')')
-                    ? description
-                    : description + " (" + patterns + ')');
+    entries << (description.contains('(' + patterns + ')') ? description
+                                                           : description + " (" + patterns + ')');
   }
   return entries.join(";;");
 }

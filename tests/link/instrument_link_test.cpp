@@ -91,10 +91,9 @@ TEST_F(InstrumentLinkTest, TimeoutOutOfRangeShowsOverflowAndKeepsTheSessionsOpen
   state.SessionClosed = true;
   settings.timeout = "3e9";
   link.InitializeComm();
-  EXPECT_EQ(journal.entries,
-            QStringList({"viOpenDefaultRM", "viOpen 100 GPIB0::7::INSTR", "beep",
-                         BoxEntry("Error during Unitialization\r\nGoodbye.", "Overflow",
-                                  BoxIcon::Critical)}));
+  EXPECT_EQ(journal.entries, QStringList({"viOpenDefaultRM", "viOpen 100 GPIB0::7::INSTR", "beep",
+                                          BoxEntry("Error during Unitialization\r\nGoodbye.",
+                                                   "Overflow", BoxIcon::Critical)}));
   EXPECT_EQ(state.LastStatus, VI_SUCCESS);
   EXPECT_TRUE(state.SessionClosed);
 }
@@ -122,8 +121,8 @@ TEST_F(InstrumentLinkTest, FailedCloseOfTheInstrumentLeavesTheResourceManagerOpe
     return c.function == "viClose" && c.session == 200 ? VI_ERROR_INV_OBJECT : VI_SUCCESS;
   };
   link.UnInitializeComm();
-  EXPECT_EQ(journal.entries, QStringList({"viClose 200 -> BFFF000E", "beep",
-                                          kCommunicationFailure}));
+  EXPECT_EQ(journal.entries,
+            QStringList({"viClose 200 -> BFFF000E", "beep", kCommunicationFailure}));
   EXPECT_FALSE(state.SessionClosed);
 }
 
@@ -134,8 +133,8 @@ TEST_F(InstrumentLinkTest, FailedCloseOfTheResourceManagerKeepsTheSessionFlag) {
     return c.function == "viClose" && c.session == 100 ? VI_ERROR_INV_OBJECT : VI_SUCCESS;
   };
   link.UnInitializeComm();
-  EXPECT_EQ(journal.entries, QStringList({"viClose 200", "viClose 100 -> BFFF000E", "beep",
-                                          kCommunicationFailure}));
+  EXPECT_EQ(journal.entries,
+            QStringList({"viClose 200", "viClose 100 -> BFFF000E", "beep", kCommunicationFailure}));
   EXPECT_FALSE(state.SessionClosed);
 }
 

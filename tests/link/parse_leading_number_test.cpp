@@ -80,8 +80,8 @@ INSTANTIATE_TEST_SUITE_P(
                       TimeoutCase{"2.6", 3}, TimeoutCase{"-2.5", -2}, TimeoutCase{"abc", 0},
                       TimeoutCase{"", 0}, TimeoutCase{"2147483647", 2147483647},
                       TimeoutCase{"-2147483648", std::numeric_limits<std::int32_t>::min()},
-                      TimeoutCase{"2147483647.5", std::nullopt},
-                      TimeoutCase{"3e9", std::nullopt}, TimeoutCase{"1e400", std::nullopt}));
+                      TimeoutCase{"2147483647.5", std::nullopt}, TimeoutCase{"3e9", std::nullopt},
+                      TimeoutCase{"1e400", std::nullopt}));
 
 }  // namespace
 }  // namespace corvload

@@ -67,8 +67,7 @@ TEST(ErrorQueue, AFullQueueReplacesItsLastEntryWithOverflow) {
 
 class SimulatedBusTest : public ::testing::Test {
  protected:
-  SimulatedBusTest()
-      : visa(SimulatedVisa::DefaultBus(), [this](milliseconds d) { slept += d; }) {}
+  SimulatedBusTest() : visa(SimulatedVisa::DefaultBus(), [this](milliseconds d) { slept += d; }) {}
 
   ViSession Open(const char* resource) {
     ViSession s = 0;

@@ -39,9 +39,10 @@ TEST(StatusReference, OtherRowsHaveTwoLinesWithTheMessageAsStored) {
     EXPECT_EQ(StatusReferenceText(static_cast<ViStatus>(0xBFFF001Fu), mode),
               "Error: BFFF001F\r\n The specified attribute is read-only.  ");
   }
-  EXPECT_EQ(StatusReferenceText(static_cast<ViStatus>(0xBFFF0078u), RunMode::Automatic),
-            QString::fromUtf8("Error: BFFF0078\r\n The value of some parameter\u2014which parameter "
-                              "is not known\u2014is invalid."));
+  EXPECT_EQ(
+      StatusReferenceText(static_cast<ViStatus>(0xBFFF0078u), RunMode::Automatic),
+      QString::fromUtf8("Error: BFFF0078\r\n The value of some parameter\u2014which parameter "
+                        "is not known\u2014is invalid."));
 }
 
 TEST(StatusReference, ShowsTheBoxAfterABeep) {

@@ -77,9 +77,9 @@ TEST_F(AutomaticRunTest, EmptyFileStillOpensReturnsToLocalAndCompletes) {
 TEST_F(AutomaticRunTest, LinesEndAtCrOrCrLfAndKeepEverythingElse) {
   Choose("A\rB\r\n\r\nC\nD\r\r\nE");
   automatic.Run();
-  EXPECT_EQ(visa.Writes(), QList<QByteArray>({"A", ":syst:err?", "B", ":syst:err?", "",
-                                              ":syst:err?", "C\nD", ":syst:err?", "",
-                                              ":syst:err?", "E", ":syst:err?"}));
+  EXPECT_EQ(visa.Writes(),
+            QList<QByteArray>({"A", ":syst:err?", "B", ":syst:err?", "", ":syst:err?", "C\nD",
+                               ":syst:err?", "", ":syst:err?", "E", ":syst:err?"}));
   EXPECT_EQ(window.commands, "E\r\n\r\nC\nD\r\n\r\nB\r\nA\r\n");
   EXPECT_EQ(state.LastLineIndex, 5);
 }
@@ -195,11 +195,11 @@ TEST_F(AutomaticRunTest, MoreThan510FailingLinesEndInTheFailureExit) {
   automatic.Run();
   EXPECT_EQ(state.ErrorLines[510], "Line #: 511 Error: -113,\"Undefined header\"\n");
   EXPECT_TRUE(state.ErrorReport[510].startsWith("Line #: 510 "));
-  EXPECT_EQ(journal.entries.mid(journal.entries.size() - 5),
-            QStringList({"beep", "beep",
-                         BoxEntry("Error during Sending", "Subscript out of range",
-                                  BoxIcon::Critical),
-                         "viClose 200", "viClose 100"}));
+  EXPECT_EQ(
+      journal.entries.mid(journal.entries.size() - 5),
+      QStringList({"beep", "beep",
+                   BoxEntry("Error during Sending", "Subscript out of range", BoxIcon::Critical),
+                   "viClose 200", "viClose 100"}));
   EXPECT_FALSE(window.errors.startsWith("Line #: 511"));
   EXPECT_EQ(window.EnabledNames(), kAtRunStart);
 }

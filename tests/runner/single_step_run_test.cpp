@@ -187,8 +187,8 @@ TEST_F(SingleStepRunTest, ResetThenANewRunReadsTheFileAgain) {
   journal.entries.clear();
   singleStep.Press();
   // A second session pair, as Stop closed the first.
-  EXPECT_EQ(journal.entries.mid(3, 3), QStringList({"viWrite 201 NEW", "viWrite 201 :syst:err?",
-                                                    "viRead 201"}));
+  EXPECT_EQ(journal.entries.mid(3, 3),
+            QStringList({"viWrite 201 NEW", "viWrite 201 :syst:err?", "viRead 201"}));
   EXPECT_TRUE(journal.entries.contains(kComplete));
   EXPECT_EQ(window.commands, "NEW\r\n");
 }

@@ -107,8 +107,9 @@ TEST_F(ComConfigTest, LayoutTabOrderAndNoDefaultButton) {
       order << QApplication::focusWidget()->objectName();
       QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     }
-    EXPECT_EQ(order.join(' '), "txtTimeout txtCorvAddr cmdOK cmdCancel cmdSave cmdDefault "
-                               "txtTimeout");
+    EXPECT_EQ(order.join(' '),
+              "txtTimeout txtCorvAddr cmdOK cmdCancel cmdSave cmdDefault "
+              "txtTimeout");
     d.findChild<QPushButton*>("cmdOK")->click();
   });
 }

@@ -23,7 +23,7 @@ TEST_F(SettingsStoreTest, AbsentKeysGiveTheFallbackAndStoredTextsComeBackUnchang
   EXPECT_EQ(Read("Timeout", "10000"), "10000");
   EXPECT_EQ(Read("CorvAddr", "7"), "7");
   for (const QString& text : {QString("abc"), QString(""), QString("99"), QString(" 1,2 "),
-                             QString("a=b;c"), QString::fromUtf8("\u00e9t\u00e9")}) {
+                              QString("a=b;c"), QString::fromUtf8("\u00e9t\u00e9")}) {
     ASSERT_TRUE(store.WriteSetting("Corvload", "Startup_Config", "CorvAddr", text));
     EXPECT_EQ(Read("CorvAddr", "7"), text);
   }

@@ -6,14 +6,22 @@ namespace corvload::testing {
 
 QString ControlName(Control control) {
   switch (control) {
-    case Control::cmdBrowse: return "cmdBrowse";
-    case Control::cmdSend: return "cmdSend";
-    case Control::cmdStep: return "cmdStep";
-    case Control::cmdStop: return "cmdStop";
-    case Control::cmdReset: return "cmdReset";
-    case Control::cmdExit: return "cmdExit";
-    case Control::optAutomatic: return "optAutomatic";
-    case Control::optSingleStep: return "optSingleStep";
+    case Control::cmdBrowse:
+      return "cmdBrowse";
+    case Control::cmdSend:
+      return "cmdSend";
+    case Control::cmdStep:
+      return "cmdStep";
+    case Control::cmdStop:
+      return "cmdStop";
+    case Control::cmdReset:
+      return "cmdReset";
+    case Control::cmdExit:
+      return "cmdExit";
+    case Control::optAutomatic:
+      return "optAutomatic";
+    case Control::optSingleStep:
+      return "optSingleStep";
   }
   return {};
 }

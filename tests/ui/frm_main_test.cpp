@@ -47,7 +47,9 @@ class FrmMainTest : public ::testing::Test {
     }
     return on.join(' ');
   }
-  QString Focused() { return QApplication::focusWidget() ? QApplication::focusWidget()->objectName() : ""; }
+  QString Focused() {
+    return QApplication::focusWidget() ? QApplication::focusWidget()->objectName() : "";
+  }
   // Browse with a script of the given content.
   void BrowseTo(const QByteArray& content) {
     const QString path = dir.filePath("setup.txt");
@@ -225,8 +227,8 @@ TEST_F(FrmMainTest, RunControlsFollowTheStateTable) {
   QTest::mouseClick(Button("cmdSend"), Qt::LeftButton);
   EXPECT_EQ(Enabled(), "cmdReset cmdExit");
   EXPECT_EQ(window.findChild<QPlainTextEdit*>("txtCommands")->toPlainText(), "B\nA\n");
-  EXPECT_EQ(journal.entries.last(), BoxEntry("Corvane", "Configuration Complete!",
-                                             BoxIcon::Exclamation));
+  EXPECT_EQ(journal.entries.last(),
+            BoxEntry("Corvane", "Configuration Complete!", BoxIcon::Exclamation));
   QTest::mouseClick(Button("cmdReset"), Qt::LeftButton);
   EXPECT_EQ(Enabled(), "cmdBrowse cmdSend cmdExit optAutomatic optSingleStep");
 }

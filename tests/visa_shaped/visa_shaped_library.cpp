@@ -155,8 +155,7 @@ VISA_EXPORT ViStatus viRead(ViSession vi, unsigned char* buf, ViUInt32 count, Vi
     std::memcpy(buf, reply.data(), reply.size());
     *read = static_cast<ViUInt32>(reply.size());
   }
-  return Log("viRead", Field("session", vi) + Field("count", count) + Field("read", *read),
-             status);
+  return Log("viRead", Field("session", vi) + Field("count", count) + Field("read", *read), status);
 }
 
 VISA_EXPORT ViStatus viStatusDesc(ViSession vi, ViStatus status, char* desc) {
