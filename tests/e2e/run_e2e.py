@@ -1,0 +1,477 @@
+#!/usr/bin/python3
+"""End-to-end journeys on the real corvload program.
+
+Starts a virtual display, a session bus and the accessibility bus, then drives the program
+as an operator would: through the accessibility bus (what a screen reader sees) and the real
+keyboard (xdotool). Each journey starts the program afresh, with a per-user store of its own.
+
+    run_e2e.py --program build/corvload --visa-library build/tests/libvisa_shaped.so \
+               --examples examples --artifacts e2e-artifacts
+
+Ends with "N passed, M failed" and a non-zero status when any journey failed; a screenshot of
+the screen is saved for every failure.
+"""
+import argparse
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import traceback
+
+TIMEOUT = 15.0
+
+
+def start_display():
+    read_end, write_end = os.pipe()
+    xvfb = subprocess.Popen(
+        ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x800x24", "-nolisten", "tcp",
+         "-noreset"],
+        pass_fds=[write_end], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    os.close(write_end)
+    number = b""
+    while not number.endswith(b"\n"):
+        chunk = os.read(read_end, 16)
+        if not chunk:
+            raise RuntimeError("Xvfb did not start")
+        number += chunk
+    os.close(read_end)
+    return xvfb, ":" + number.decode().strip()
+
+
+def outer(args):
+    """Sets up the display and the session bus, then runs the journeys inside them."""
+    runtime = tempfile.mkdtemp(prefix="corvload-e2e-")
+    os.chmod(runtime, 0o700)
+    env = dict(os.environ, XDG_RUNTIME_DIR=runtime)
+    xvfb, display = start_display()
+    env["DISPLAY"] = display
+    try:
+        inner = subprocess.run(
+            ["dbus-run-session", "--", "/usr/bin/python3", os.path.abspath(__file__), "--inner"]
+            + sys.argv[1:], env=env)
+        return inner.returncode
+    finally:
+        xvfb.terminate()
+        xvfb.wait()
+        shutil.rmtree(runtime, ignore_errors=True)
+
+
+class JourneyFailed(AssertionError):
+    pass
+
+
+def check(condition, message):
+    if not condition:
+        raise JourneyFailed(message)
+
+
+def poll(what, probe, timeout=TIMEOUT):
+    """Calls probe until it returns something true; fails the journey after the timeout."""
+    deadline = time.monotonic() + timeout
+    last_error = None
+    while time.monotonic() < deadline:
+        try:
+            value = probe()
+            if value:
+                return value
+        except Exception as error:  # the accessibility tree changes under us
+            last_error = error
+        time.sleep(0.05)
+    raise JourneyFailed(f"timed out waiting for {what}" + (f" ({last_error})" if last_error else ""))
+
+
+class Program:
+    """One running corvload, seen through the accessibility bus."""
+
+    def __init__(self, suite, home, visa, extra_env=None):
+        self.suite = suite
+        env = dict(os.environ, HOME=home, XDG_CONFIG_HOME=os.path.join(home, ".config"),
+                   QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", CORVLOAD_VISA_LIBRARY=visa)
+        for name in ("QT_QPA_PLATFORMTHEME", "XDG_CURRENT_DESKTOP", "DESKTOP_SESSION",
+                     "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"):
+            env.pop(name, None)
+        env.update(extra_env or {})
+        self.errors = open(os.path.join(home, "stderr.log"), "ab")
+        self.process = subprocess.Popen([suite.program], env=env, stdout=subprocess.DEVNULL,
+                                        stderr=self.errors)
+        self.app = poll("the program on the accessibility bus", self._find_app)
+        self.window = poll("the main window", lambda: self.find_in(self.app, "frame"))
+
+    def _find_app(self):
+        desktop = self.suite.pyatspi.Registry.getDesktop(0)
+        for app in desktop:
+            if app is not None and app.get_process_id() == self.process.pid:
+                return app
+        return None
+
+    def find_in(self, root, role, name=None):
+        stack = [root]
+        while stack:
+            node = stack.pop()
+            if node is None:
+                continue
+            if node.getRoleName() == role and (name is None or node.name == name):
+                return node
+            stack.extend(reversed([node.getChildAtIndex(i) for i in range(node.childCount)]))
+        return None
+
+    def find(self, role, name=None):
+        return poll(f"{role} {name!r}", lambda: self.find_in(self.app, role, name))
+
+    def button(self, name):
+        return self.find("push button", name)
+
+    def press(self, name, role="push button"):
+        node = self.find(role, name)
+        poll(f"{name} to be enabled", lambda: node.getState().contains(
+            self.suite.pyatspi.STATE_ENABLED))
+        node.queryAction().doAction(0)
+
+    def enabled(self, name, role="push button"):
+        return self.find(role, name).getState().contains(self.suite.pyatspi.STATE_ENABLED)
+
+    def text_of(self, node):
+        text = node.queryText()
+        return text.getText(0, text.characterCount)
+
+    def pane(self, caption):
+        return self.text_of(self.find("text", caption))
+
+    def alert(self, title):
+        """Waits for a message box and returns its text."""
+        box = self.find("alert", title)
+        label = poll("the box's text", lambda: self.find_in(box, "label"))
+        return box, label.name
+
+    def close_alert(self, title):
+        box, text = self.alert(title)
+        self.find_in(box, "push button", "OK").queryAction().doAction(0)
+        poll(f"box {title!r} to close", lambda: self.find_in(self.app, "alert", title) is None)
+        return text
+
+    def window_id(self):
+        out = poll("the X window", lambda: subprocess.run(
+            ["xdotool", "search", "--onlyvisible", "--pid", str(self.process.pid)],
+            capture_output=True, text=True).stdout.split())
+        return out[-1]
+
+    def keys(self, *keys, window=None):
+        wid = window or self.window_id()
+        subprocess.run(["xdotool", "windowfocus", "--sync", wid], check=True, timeout=10)
+        subprocess.run(["xdotool", "key", "--delay", "50", *keys], check=True, timeout=10)
+
+    def type_text(self, text):
+        subprocess.run(["xdotool", "type", "--delay", "20", text], check=True, timeout=30)
+
+    def browse(self, path):
+        """Chooses a file through the program's own file dialog, as an operator types it."""
+        self.press("Browse")
+        showing = self.suite.pyatspi.STATE_SHOWING
+        dialog = poll("the file dialog", lambda: next(
+            (n for n in self._all(self.app) if n.getRoleName() == "dialog"
+             and n.name != "Communication Configuration" and n.getState().contains(showing)),
+            None))
+        poll("the file name box to take the focus", lambda: any(
+            n.getState().contains(self.suite.pyatspi.STATE_FOCUSED)
+            for n in self._all(dialog) if n.getRoleName() == "text"))
+        self.type_text(path)
+        subprocess.run(["xdotool", "key", "Return"], check=True, timeout=10)
+        self.wait_hidden(dialog)
+        name = os.path.basename(path)
+        poll(f"{name} in the file box", lambda: self.pane("Memory Text File") == name)
+
+    def wait_hidden(self, node):
+        showing = self.suite.pyatspi.STATE_SHOWING
+        poll(f"{node.name!r} to be hidden", lambda: not node.getState().contains(showing))
+
+    def _all(self, root):
+        stack = [root]
+        while stack:
+            node = stack.pop()
+            if node is None:
+                continue
+            yield node
+            stack.extend(node.getChildAtIndex(i) for i in range(node.childCount))
+
+    def wait_exit(self, timeout=TIMEOUT):
+        try:
+            return self.process.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            raise JourneyFailed("the program did not end")
+
+    def stop(self):
+        if self.process.poll() is None:
+            self.process.kill()
+            self.process.wait()
+        self.errors.close()
+
+
+class Suite:
+    def __init__(self, args):
+        import pyatspi  # only inside the session bus
+        self.pyatspi = pyatspi
+        self.program = os.path.abspath(args.program)
+        self.library = os.path.abspath(args.visa_library)
+        self.examples = os.path.abspath(args.examples)
+        self.artifacts = os.path.abspath(args.artifacts)
+        os.makedirs(self.artifacts, exist_ok=True)
+        self.passed = 0
+        self.failed = 0
+        self.work = tempfile.mkdtemp(prefix="corvload-journeys-")
+        self.programs = []
+
+    def home(self, name):
+        path = os.path.join(self.work, name)
+        os.makedirs(path, exist_ok=True)
+        return path
+
+    def start(self, home, visa="@sim", **env):
+        program = Program(self, home, visa, env)
+        self.programs.append(program)
+        return program
+
+    def library_env(self, log, **settings):
+        env = {"FAKEVISA_LOG": log}
+        env.update(settings)
+        return env
+
+    def script(self, name, lines):
+        path = os.path.join(self.work, name)
+        with open(path, "wb") as f:
+            f.write(b"".join(line + b"\r\n" for line in lines))
+        return path
+
+    def screenshot(self, name):
+        subprocess.run(["import", "-window", "root", os.path.join(self.artifacts, name + ".png")],
+                       timeout=30, check=False)
+
+    def run(self, journeys):
+        for journey in journeys:
+            name = journey.__name__
+            started = time.monotonic()
+            try:
+                journey(self)
+                self.passed += 1
+                print(f"PASS {name} ({time.monotonic() - started:.1f} s)", flush=True)
+            except Exception:
+                self.failed += 1
+                self.screenshot("failed-" + name)
+                print(f"FAIL {name}\n{traceback.format_exc()}", flush=True)
+            finally:
+                for program in self.programs:
+                    program.stop()
+                self.programs.clear()
+        print(f"{self.passed} passed, {self.failed} failed")
+        return 1 if self.failed else 0
+
+
+def read_log(path):
+    if not os.path.exists(path):
+        return []
+    with open(path) as f:
+        return [json.loads(line) for line in f if line.strip()]
+
+
+def lines_sent(log):
+    return sum(1 for c in read_log(log) if c["fn"] == "viWrite" and c["bytes"] != ":syst:err?")
+
+
+# --- The journeys ------------------------------------------------------------------------
+
+def clean_file_completes(suite):
+    p = suite.start(suite.home("clean"))
+    check("[built-in simulated bus]" in p.window.name, f"caption {p.window.name!r}")
+    p.browse(os.path.join(suite.examples, "clean-setup.txt"))
+    check(p.enabled("Send") and p.enabled("Automatic", role="radio button"),
+          "Browse armed the window")
+    p.press("Send")
+    text = p.close_alert("Corvane")
+    check(text == "Configuration Complete!", f"final box {text!r}")
+    commands = p.pane("Configuration").split("\n")
+    check(commands[0] == 'DISPlay:TEXT "Corvload ready"' and commands[7] == "*RST",
+          f"command pane newest first: {commands}")
+    check(p.pane("Error Report") == "", "no failing line")
+    check(p.enabled("Reset") and not p.enabled("Send") and not p.enabled("Stop"),
+          "only Reset and Exit after the run")
+    p.press("Exit")
+    check(p.wait_exit() == 0, "Exit ends with status 0")
+
+
+def failing_lines_are_summarised(suite):
+    p = suite.start(suite.home("errors"))
+    p.browse(os.path.join(suite.examples, "setup-with-errors.txt"))
+    p.press("Send")
+    box, text = p.alert("Error during Reading")
+    expected = ("Check configuration file \r\n\r\n"
+                'Line #: 4 Error: -113,"Undefined header"\r\n'
+                'Line #: 6 Error: -102,"Syntax error"    \r\n'
+                'Line #: 8 Error: -113,"Undefined header"\r\n'
+                'Line #: 9 Error: -102,"Syntax error"    ')
+    check(text == expected, f"summary box {text!r}")
+    p.close_alert("Error during Reading")
+    errors = p.pane("Error Report").split("\n")
+    check(errors[0].startswith("Line #: 9 ") and errors[3].startswith("Line #: 4 "),
+          f"error pane newest first: {errors}")
+    # The picture of the main window after a run with errors, for the README.
+    x, y = p.window.queryComponent().getPosition(0)
+    w, h = p.window.queryComponent().getSize()
+    subprocess.run(["import", "-window", "root", "-crop", f"{w}x{h}+{x}+{y}", "+repage",
+                    os.path.join(suite.artifacts, "main-window.png")], timeout=30, check=False)
+
+
+def write_timeout_shows_both_boxes(suite):
+    log = os.path.join(suite.work, "timeout.jsonl")
+    p = suite.start(suite.home("timeout"), suite.library,
+                    **suite.library_env(log, FAKEVISA_FAIL="viWrite#1=BFFF0015"))
+    p.browse(os.path.join(suite.examples, "clean-setup.txt"))
+    p.press("Send")
+    text = p.close_alert("Error during Sending")
+    check(text == "Error: Library description of BFFF0015.", f"first box {text!r}")
+    text = p.close_alert("Error Message Reference")
+    check(text == ("Error: BFFF0015\r\nTimeout expired before operation completed.\r\n"
+                   "    1. Check if device is turned on.\r\n"
+                   "    2. Check if device is connected.\r\n"
+                   "    3. Check communication configuration settings."),
+          f"reference box {text!r}")
+    check(p.enabled("Stop") and not p.enabled("Reset"), "Stop is the way on")
+    calls = [c["fn"] for c in read_log(log)]
+    check(calls == ["viOpenDefaultRM", "viOpen", "viSetAttribute", "viWrite", "viStatusDesc"],
+          f"the session stays open after the failed write: {calls}")
+
+
+def single_step_through_three_lines(suite):
+    p = suite.start(suite.home("step"))
+    path = suite.script("three.txt", [b"*RST", b"FOO 1", b"OUTP ON"])
+    p.browse(path)
+    p.press("Single Step", role="radio button")
+    poll("Step to be enabled", lambda: p.enabled("Step"))
+    check(not p.enabled("Send"), "Send is off in Single Step")
+    p.press("Step")
+    poll("line 1", lambda: p.pane("Configuration") == "*RST\n")
+    p.press("Step")
+    poll("the record of line 2",
+         lambda: p.pane("Error Report").startswith('Line #: 2 Error: -113,"Undefined header"'))
+    p.press("Step")
+    text = p.close_alert("Error during Reading")
+    check(text == 'Check configuration file \r\n\r\nLine #: 2 Error: -113,"Undefined header"',
+          f"single-step summary {text!r}")
+    check(p.pane("Configuration") == "OUTP ON\nFOO 1\n*RST\n", "three lines, newest first")
+    check(not p.enabled("Step") and p.enabled("Reset"), "finished: only Reset and Exit")
+
+
+def configuration_by_ctrl_c_changes_the_next_session(suite):
+    log = os.path.join(suite.work, "address.jsonl")
+    p = suite.start(suite.home("address"), suite.library, **suite.library_env(log))
+    p.keys("ctrl+c")
+    dialog = p.find("dialog", "Communication Configuration")
+    address = p.find_in(dialog, "text", "Corvane Address:")
+    check(p.text_of(address) == "7", "built-in address on a fresh store")
+    address.queryEditableText().setTextContents("12")
+    p.find_in(dialog, "push button", "OK").queryAction().doAction(0)
+    p.wait_hidden(dialog)
+    p.browse(os.path.join(suite.examples, "clean-setup.txt"))
+    p.press("Send")
+    p.close_alert("Corvane")
+    opens = [c["resource"] for c in read_log(log) if c["fn"] == "viOpen"]
+    check(opens == ["GPIB0::12::INSTR"], f"resource strings {opens}")
+
+
+def saved_settings_survive_a_restart(suite):
+    home = suite.home("saved")
+    p = suite.start(home)
+    p.keys("ctrl+c")
+    dialog = p.find("dialog", "Communication Configuration")
+    p.find_in(dialog, "text", "Timeout (mSecs):").queryEditableText().setTextContents("2500")
+    p.find_in(dialog, "push button", "Save Settings").queryAction().doAction(0)
+    p.find_in(dialog, "push button", "OK").queryAction().doAction(0)
+    p.wait_hidden(dialog)
+    p.press("Exit")
+    check(p.wait_exit() == 0, "Exit ends with status 0")
+    again = suite.start(home)
+    again.keys("ctrl+c")
+    dialog = again.find("dialog", "Communication Configuration")
+    timeout = again.text_of(again.find_in(dialog, "text", "Timeout (mSecs):"))
+    check(timeout == "2500", f"timeout after restart {timeout!r}")
+
+
+def stop_during_a_slow_run(suite):
+    log = os.path.join(suite.work, "stop.jsonl")
+    p = suite.start(suite.home("stop"), suite.library,
+                    **suite.library_env(log, FAKEVISA_READ_DELAY_MS="300"))
+    p.browse(suite.script("twenty.txt", [b"L%d" % i for i in range(1, 21)]))
+    # During a run the window answers only between lines, so what is needed then is looked
+    # up before, and progress is read from the library's log.
+    stop = p.button("Stop")
+    p.press("Send")
+    poll("two lines sent", lambda: lines_sent(log) >= 2)
+    stop.queryAction().doAction(0)
+    poll("the run to end", lambda: p.enabled("Reset"))
+    calls = read_log(log)
+    sent = [c["bytes"] for c in calls if c["fn"] == "viWrite" and c["bytes"] != ":syst:err?"]
+    check(len(sent) < 20, f"the run stopped early: {sent}")
+    check([c["fn"] for c in calls[-2:]] == ["viClose", "viClose"], "the session is closed")
+    check(not any(c["fn"] == "viGpibControlREN" for c in calls), "no return to local")
+    check(p.find_in(p.app, "alert") is None, "no final box")
+    shown = p.pane("Configuration").split("\n")[0]
+    check(shown == sent[-1], f"the last line shown {shown!r} was the last one sent")
+
+
+def exit_during_a_run(suite):
+    log = os.path.join(suite.work, "exit.jsonl")
+    p = suite.start(suite.home("exit"), suite.library,
+                    **suite.library_env(log, FAKEVISA_READ_DELAY_MS="300"))
+    p.browse(suite.script("thirty.txt", [b"L%d" % i for i in range(1, 31)]))
+    exit_button = p.button("Exit")
+    p.press("Send")
+    poll("two lines sent", lambda: lines_sent(log) >= 2)
+    exit_button.queryAction().doAction(0)
+    check(p.wait_exit() == 0, "exit status 0")
+    calls = read_log(log)
+    check(not any(c["fn"] in ("viClose", "viGpibControlREN") for c in calls),
+          "no instrument call to close or return to local")
+    sent = [c for c in calls if c["fn"] == "viWrite" and c["bytes"] != ":syst:err?"]
+    check(len(sent) < 30, "the run did not go on")
+    check(calls[-1]["fn"] == "viRead", f"the run ended after a line's query: {calls[-1]}")
+
+
+def file_exit_by_ctrl_x(suite):
+    p = suite.start(suite.home("ctrlx"))
+    p.browse(os.path.join(suite.examples, "clean-setup.txt"))
+    p.keys("ctrl+x")
+    check(p.wait_exit() == 0, "exit status 0")
+
+
+JOURNEYS = [clean_file_completes, failing_lines_are_summarised, write_timeout_shows_both_boxes,
+            single_step_through_three_lines, configuration_by_ctrl_c_changes_the_next_session,
+            saved_settings_survive_a_restart, stop_during_a_slow_run, exit_during_a_run,
+            file_exit_by_ctrl_x]
+
+
+def inner(args):
+    subprocess.run(["dbus-send", "--session", "--print-reply", "--dest=org.a11y.Bus",
+                    "/org/a11y/bus", "org.a11y.Bus.GetAddress"],
+                   stdout=subprocess.DEVNULL, check=True, timeout=30)
+    suite = Suite(args)
+    try:
+        return suite.run([j for j in JOURNEYS if not args.only or j.__name__ in args.only])
+    finally:
+        shutil.rmtree(suite.work, ignore_errors=True)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--inner", action="store_true", help=argparse.SUPPRESS)
+    parser.add_argument("--program", required=True)
+    parser.add_argument("--visa-library", required=True)
+    parser.add_argument("--examples", required=True)
+    parser.add_argument("--artifacts", required=True)
+    parser.add_argument("--only", nargs="*", help="names of the journeys to run")
+    args = parser.parse_args()
+    return inner(args) if args.inner else outer(args)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
