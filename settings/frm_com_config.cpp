@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <limits>
 
 #include "settings/settings_store.h"
 #include "ui/toolkit.h"
@@ -37,6 +38,7 @@ QLineEdit* TextBox(QWidget* parent, const char* name, const QString& text, int t
   box->setToolTip(tooltip);
   box->setGeometry(TwipsRect(2160, top, 1935, 285));
   box->setFont(WindowFont(9.75));
+  box->setMaxLength(std::numeric_limits<int>::max());  // no length limit
   return box;
 }
 

@@ -1,5 +1,7 @@
 #include "support/recording_toolkit.h"
 
+#include <stdexcept>
+
 namespace corvload::testing {
 
 QString BoxEntry(const QString& title, const QString& text, BoxIcon icon) {
@@ -20,6 +22,7 @@ void RecordingToolkit::ProcessEvents() {
 
 QString RecordingToolkit::OpenFileDialog(const QString& initialFolder, const QString& filter) {
   journal_.Add("file dialog " + initialFolder + " " + filter);
+  if (!fileDialogFailure.isEmpty()) throw std::runtime_error(fileDialogFailure.toStdString());
   return fileToChoose;
 }
 

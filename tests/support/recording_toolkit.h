@@ -16,6 +16,8 @@ class RecordingToolkit : public Toolkit {
   // Called at each event pass with its number, counting from 1.
   std::function<void(int pass)> onEvents;
   QString fileToChoose;
+  // Makes the file dialog fail with this description, as a broken platform dialog would.
+  QString fileDialogFailure;
   int eventPasses = 0;
   std::chrono::nanoseconds paused{0};
 

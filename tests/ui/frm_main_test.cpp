@@ -190,6 +190,17 @@ TEST_F(FrmMainTest, CancelledBrowseChangesNothing) {
   EXPECT_EQ(Focused(), "cmdExit");
 }
 
+TEST_F(FrmMainTest, FailingFileDialogIsReportedAndEndsLikeACancel) {
+  toolkit.fileDialogFailure = "No dialog";
+  toolkit.fileToChoose = dir.filePath("setup.txt");
+  Button("cmdBrowse")->click();
+  EXPECT_EQ(journal.entries.mid(1),
+            QStringList({"beep", BoxEntry("Corvload", "Error during Browse sub, No dialog",
+                                          BoxIcon::None)}));
+  EXPECT_TRUE(window.State().ScriptPath.isEmpty());
+  EXPECT_EQ(Enabled(), "cmdBrowse cmdExit");
+}
+
 // Enabled controls, selected mode and focus after each handler, on the real widgets.
 TEST_F(FrmMainTest, RunControlsFollowTheStateTable) {
   BrowseTo("A\r\nB\r\n");
