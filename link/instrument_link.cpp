@@ -29,21 +29,21 @@ std::optional<std::int32_t> TimeoutValueFor(const QString& timeoutText) {
   return static_cast<std::int32_t>(rounded);
 }
 
-void InstrumentLink::ShowCommunicationFailure() {
-  toolkit_.Beep();
-  toolkit_.MessageBox(
+void ShowCommunicationFailure(Toolkit& toolkit) {
+  toolkit.Beep();
+  toolkit.MessageBox(
       "An error ocurred during communication!\r\nGo to Communication menu, and check the settings.",
       "Error", BoxIcon::Critical);
 }
 
 void InstrumentLink::InitializeComm() {
   state_.LastStatus = visa_.viOpenDefaultRM(&state_.DefaultRM);
-  if (state_.LastStatus < 0) return ShowCommunicationFailure();
+  if (state_.LastStatus < 0) return ShowCommunicationFailure(toolkit_);
 
   state_.ResourceName = ResourceNameFor(settings_.AddressText());
   state_.LastStatus = visa_.viOpen(state_.DefaultRM, state_.ResourceName.constData(), VI_NO_LOCK, 0,
                                    &state_.InstrSession);
-  if (state_.LastStatus < 0) return ShowCommunicationFailure();
+  if (state_.LastStatus < 0) return ShowCommunicationFailure(toolkit_);
 
   const std::optional<std::int32_t> timeout = TimeoutValueFor(settings_.TimeoutText());
   if (!timeout) {
@@ -53,15 +53,15 @@ void InstrumentLink::InitializeComm() {
   }
   state_.LastStatus = visa_.viSetAttribute(state_.InstrSession, VI_ATTR_TMO_VALUE,
                                            static_cast<std::uint32_t>(*timeout));
-  if (state_.LastStatus < 0) return ShowCommunicationFailure();
+  if (state_.LastStatus < 0) return ShowCommunicationFailure(toolkit_);
   state_.SessionClosed = false;
 }
 
 void InstrumentLink::UnInitializeComm() {
   state_.LastStatus = visa_.viClose(state_.InstrSession);
-  if (state_.LastStatus < 0) return ShowCommunicationFailure();
+  if (state_.LastStatus < 0) return ShowCommunicationFailure(toolkit_);
   state_.LastStatus = visa_.viClose(state_.DefaultRM);
-  if (state_.LastStatus < 0) return ShowCommunicationFailure();
+  if (state_.LastStatus < 0) return ShowCommunicationFailure(toolkit_);
   state_.SessionClosed = true;
 }
 

@@ -17,6 +17,9 @@ QByteArray ResourceNameFor(const QString& addressText);
 // The timeout in milliseconds, halves to even; nothing when it leaves the 32-bit signed range.
 std::optional<std::int32_t> TimeoutValueFor(const QString& timeoutText);
 
+// "An error ocurred during communication!" after a beep.
+void ShowCommunicationFailure(Toolkit& toolkit);
+
 class InstrumentLink {
  public:
   InstrumentLink(Visa& visa, LinkState& state, Toolkit& toolkit, CommSettings& settings)
@@ -35,8 +38,6 @@ class InstrumentLink {
   QString StatusDescription() const;
 
  private:
-  void ShowCommunicationFailure();
-
   Visa& visa_;
   LinkState& state_;
   Toolkit& toolkit_;

@@ -78,14 +78,8 @@ void AutomaticRun::RecordLine(int index, const QByteArray& detail) {
   ErrorWrite(run_.window, record);
 }
 
-void AutomaticRun::WriteFailureExit() {
-  Toolkit& toolkit = run_.toolkit;
-  toolkit.Beep();
-  run_.link.DescribeStatus();
-  toolkit.MessageBox("Error: " + run_.link.StatusDescription(), "Error during Sending",
-                     BoxIcon::Exclamation);
-  ShowStatusReference(toolkit, run_.state.LastStatus, RunMode::Automatic);
-}
+// The session stays open and the controls stay as the run set them: Stop is the way on.
+void AutomaticRun::WriteFailureExit() { ReportFailedWrite(run_, RunMode::Automatic); }
 
 void AutomaticRun::FailureExit(const QString& description) {
   run_.toolkit.Beep();
@@ -97,12 +91,7 @@ void AutomaticRun::NormalEnd() {
   RunWindow& window = run_.window;
   Toolkit& toolkit = run_.toolkit;
   run_.link.ReturnToLocal();
-  if (run_.state.LastStatus < 0) {
-    toolkit.Beep();
-    run_.link.DescribeStatus();
-    toolkit.MessageBox("Error: " + run_.link.StatusDescription(),
-                       "Error Sending GTL and Deasseting REN Line", BoxIcon::Critical);
-  }
+  if (run_.state.LastStatus < 0) ReportFailedReturnToLocal(run_);
   run_.link.UnInitializeComm();
   window.SetEnabled(Control::optAutomatic, false);
   window.SetEnabled(Control::cmdStop, false);

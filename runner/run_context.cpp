@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cmath>
 
+#include "link/instrument_link.h"
 #include "link/status_reference.h"
 #include "ui/toolkit.h"
 
@@ -41,8 +42,18 @@ QByteArray ErrorRecord(int lineNumber, const QByteArray& detail) {
   return "Line #: " + QByteArray::number(lineNumber) + " Error: " + detail;
 }
 
+namespace {
+QByteArray EightHexDigits(std::int32_t status) {
+  return StatusHexText(status).rightJustified(8, '0').toLatin1();
+}
+}  // namespace
+
 QByteArray NoReplyDetail(std::int32_t status) {
-  return "no reply to :syst:err? (" + StatusHexText(status).rightJustified(8, '0').toLatin1() + ")";
+  return "no reply to :syst:err? (" + EightHexDigits(status) + ")";
+}
+
+QByteArray WriteFailedDetail(std::int32_t status) {
+  return "write failed (" + EightHexDigits(status) + ")";
 }
 
 ControlSnapshot::ControlSnapshot(const RunWindow& window) {
@@ -55,6 +66,22 @@ void ControlSnapshot::Restore(RunWindow& window) const {
   for (std::size_t i = 0; i < kRunControls.size(); ++i) {
     window.SetEnabled(kRunControls[i], enabled_[i]);
   }
+}
+
+void ReportFailedWrite(RunContext& run, RunMode mode) {
+  const ViStatus status = run.state.LastStatus;
+  run.toolkit.Beep();
+  run.link.DescribeStatus();
+  run.toolkit.MessageBox("Error: " + run.link.StatusDescription(), "Error during Sending",
+                         BoxIcon::Exclamation);
+  ShowStatusReference(run.toolkit, status, mode);
+}
+
+void ReportFailedReturnToLocal(RunContext& run) {
+  run.toolkit.Beep();
+  run.link.DescribeStatus();
+  run.toolkit.MessageBox("Error: " + run.link.StatusDescription(),
+                         "Error Sending GTL and Deasseting REN Line", BoxIcon::Critical);
 }
 
 void ShowFailedLinesSummary(Toolkit& toolkit, const QList<QByteArray>& records) {

@@ -12,6 +12,7 @@ namespace corvload {
 
 class InstrumentLink;
 class Toolkit;
+enum class RunMode;
 
 struct RunContext {
   RunState& state;
@@ -32,8 +33,9 @@ QString DisplayText(const QByteArray& record);
 
 // "Line #: <n> Error: <detail>"
 QByteArray ErrorRecord(int lineNumber, const QByteArray& detail);
-// The detail of a line whose error query failed.
+// The detail of a line whose error query failed, and of one whose write failed.
 QByteArray NoReplyDetail(std::int32_t status);
+QByteArray WriteFailedDetail(std::int32_t status);
 
 // The enabled state of every run control, to put back when a run cannot start.
 class ControlSnapshot {
@@ -44,6 +46,11 @@ class ControlSnapshot {
  private:
   std::array<bool, kRunControls.size()> enabled_{};
 };
+
+// After a failed write of a script line: the VISA description, then the reference box.
+void ReportFailedWrite(RunContext& run, RunMode mode);
+// After a failed return to local control at the end of a run.
+void ReportFailedReturnToLocal(RunContext& run);
 
 // The box that lists failing lines, in the order they failed.
 void ShowFailedLinesSummary(Toolkit& toolkit, const QList<QByteArray>& records);

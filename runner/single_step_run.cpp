@@ -71,12 +71,8 @@ void SingleStepRun::SendCurrentLine() {
   run_.link.SendCommandLine(line);
   if (state.LastStatus < 0) {
     const ViStatus status = state.LastStatus;
-    toolkit.Beep();
-    run_.link.DescribeStatus();
-    toolkit.MessageBox("Error: " + run_.link.StatusDescription(), "Error during Sending",
-                       BoxIcon::Exclamation);
-    ShowStatusReference(toolkit, status, RunMode::SingleStep);
-    Record("write failed (" + StatusHexText(status).rightJustified(8, '0').toLatin1() + ")");
+    ReportFailedWrite(run_, RunMode::SingleStep);
+    Record(WriteFailedDetail(status));
   }
 
   const ViStatus queryStatus = run_.link.QueryInstrumentError();
@@ -112,12 +108,7 @@ void SingleStepRun::EndRun() {
   window.SetEnabled(Control::cmdExit, true);
   toolkit.Beep();
   run_.link.ReturnToLocal();
-  if (run_.state.LastStatus < 0) {
-    toolkit.Beep();
-    run_.link.DescribeStatus();
-    toolkit.MessageBox("Error: " + run_.link.StatusDescription(),
-                       "Error Sending GTL and Deasseting REN Line", BoxIcon::Critical);
-  }
+  if (run_.state.LastStatus < 0) ReportFailedReturnToLocal(run_);
   if (failedLines_.isEmpty()) {
     ShowConfigurationComplete(toolkit);
   } else {
@@ -127,11 +118,6 @@ void SingleStepRun::EndRun() {
   run_.link.UnInitializeComm();
 }
 
-void SingleStepRun::UnexpectedFailure() {
-  run_.toolkit.Beep();
-  run_.toolkit.MessageBox(
-      "An error ocurred during communication!\r\nGo to Communication menu, and check the settings.",
-      "Error", BoxIcon::Critical);
-}
+void SingleStepRun::UnexpectedFailure() { ShowCommunicationFailure(run_.toolkit); }
 
 }  // namespace corvload
