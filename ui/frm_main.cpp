@@ -208,7 +208,7 @@ void frmMain::BuildMenus() {
 }
 
 void frmMain::Browse() {
-  // Any step that fails says so and the next one is tried, as operators of the old tool know.
+  // A step that fails is reported, and the steps after it are still tried.
   auto step = [this](auto&& action) {
     try {
       action();

@@ -14,7 +14,7 @@ int main(int argc, char* argv[]) {
   QApplication::setOrganizationName("Corvload");
   QApplication::setApplicationVersion("1.00");
   QApplication::setWindowIcon(QIcon(":/corvload.png"));
-  // The forms were drawn in "MS Sans Serif"; where it is missing a common sans-serif face
+  // The layout uses "MS Sans Serif"; where it is missing a common sans-serif face
   // takes its place at the same sizes.
   QFont::insertSubstitutions("MS Sans Serif",
                              {"Microsoft Sans Serif", "Liberation Sans", "DejaVu Sans", "Arial"});

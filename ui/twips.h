@@ -1,5 +1,5 @@
 #pragma once
-// Layout positions are kept in twips, as the forms were drawn; 15 twips make a pixel.
+// Layout positions are kept in twips (1440 to the inch); 15 twips make a pixel.
 #include <QFont>
 #include <QRect>
 #include <QSize>
@@ -13,7 +13,7 @@ inline QRect TwipsRect(int left, int top, int width, int height) {
 }
 inline QSize TwipsSize(int width, int height) { return QSize(Twips(width), Twips(height)); }
 
-// The forms' face, "MS Sans Serif", at a given size; a substitute face stands in where it is
+// The layout's face, "MS Sans Serif", at a given size; a substitute face stands in where it is
 // missing (see the program's start-up).
 inline QFont WindowFont(double points, bool bold = false) {
   QFont font(QStringLiteral("MS Sans Serif"));
