@@ -397,17 +397,24 @@ def saved_settings_survive_a_restart(suite):
     check(timeout == "2500", f"timeout after restart {timeout!r}")
 
 
-def stop_during_a_slow_run(suite):
-    log = os.path.join(suite.work, "stop.jsonl")
-    p = suite.start(suite.home("stop"), suite.library,
+def press_during_a_slow_run(suite, name, lines, button):
+    """Starts an automatic run on an instrument that answers in 0.3 s, and presses a button
+    once two lines are out. Returns the program and the library's log."""
+    log = os.path.join(suite.work, name + ".jsonl")
+    p = suite.start(suite.home(name), suite.library,
                     **suite.library_env(log, FAKEVISA_READ_DELAY_MS="300"))
-    p.browse(suite.script("twenty.txt", [b"L%d" % i for i in range(1, 21)]))
+    p.browse(suite.script(name + ".txt", [b"L%d" % i for i in range(1, lines + 1)]))
     # During a run the window answers only between lines, so what is needed then is looked
     # up before, and progress is read from the library's log.
-    stop = p.button("Stop")
+    target = p.button(button)
     p.press("Send")
     poll("two lines sent", lambda: lines_sent(log) >= 2)
-    stop.queryAction().doAction(0)
+    target.queryAction().doAction(0)
+    return p, log
+
+
+def stop_during_a_slow_run(suite):
+    p, log = press_during_a_slow_run(suite, "stop", 20, "Stop")
     poll("the run to end", lambda: p.enabled("Reset"))
     calls = read_log(log)
     sent = [c["bytes"] for c in calls if c["fn"] == "viWrite" and c["bytes"] != ":syst:err?"]
@@ -420,14 +427,7 @@ def stop_during_a_slow_run(suite):
 
 
 def exit_during_a_run(suite):
-    log = os.path.join(suite.work, "exit.jsonl")
-    p = suite.start(suite.home("exit"), suite.library,
-                    **suite.library_env(log, FAKEVISA_READ_DELAY_MS="300"))
-    p.browse(suite.script("thirty.txt", [b"L%d" % i for i in range(1, 31)]))
-    exit_button = p.button("Exit")
-    p.press("Send")
-    poll("two lines sent", lambda: lines_sent(log) >= 2)
-    exit_button.queryAction().doAction(0)
+    p, log = press_during_a_slow_run(suite, "exit", 30, "Exit")
     check(p.wait_exit() == 0, "exit status 0")
     calls = read_log(log)
     check(not any(c["fn"] in ("viClose", "viGpibControlREN") for c in calls),
