@@ -203,6 +203,24 @@ TEST_F(ComConfigTest, EnterAndEscPressNothingAndTheCloseBoxActsAsCancel) {
   EXPECT_EQ(Dialog().txtCorvAddr->text(), "7");
 }
 
+TEST_F(ComConfigTest, OpenedDuringARunTheDialogHoldsTheRunAndServesTheNextSession) {
+  bool opened = false;
+  toolkit.onEvents = [&](int pass) {
+    if (pass != 2) return;  // pass 1 reads the one-line script, pass 2 comes before its write
+    opened = true;
+    OpenAndDo([](frmComConfig& d) {
+      d.txtCorvAddr->setText("3");
+      d.findChild<QPushButton*>("cmdOK")->click();
+    });
+  };
+  EXPECT_EQ(NextResource(), "GPIB0::7::INSTR");
+  EXPECT_TRUE(opened);
+  EXPECT_EQ(journal.entries.last(),
+            BoxEntry("Corvane", "Configuration Complete!", BoxIcon::Exclamation));
+  toolkit.onEvents = nullptr;
+  EXPECT_EQ(NextResource(), "GPIB0::3::INSTR");
+}
+
 TEST_F(ComConfigTest, AFailedSaveIsReported) {
   ASSERT_TRUE(QDir(dir.path()).mkdir("Corvload.ini"));
   OpenAndDo([](frmComConfig& d) {
