@@ -31,7 +31,7 @@ std::optional<std::int32_t> TimeoutValueFor(const QString& timeoutText) {
 
 void ShowCommunicationFailure(Toolkit& toolkit) {
   toolkit.Beep();
-  toolkit.MessageBox(
+  toolkit.ShowMessageBox(
       "An error ocurred during communication!\r\nGo to Communication menu, and check the settings.",
       "Error", BoxIcon::Critical);
 }
@@ -48,7 +48,8 @@ void InstrumentLink::InitializeComm() {
   const std::optional<std::int32_t> timeout = TimeoutValueFor(settings_.TimeoutText());
   if (!timeout) {
     toolkit_.Beep();
-    toolkit_.MessageBox("Overflow", "Error during Unitialization\r\nGoodbye.", BoxIcon::Critical);
+    toolkit_.ShowMessageBox("Overflow", "Error during Unitialization\r\nGoodbye.",
+                            BoxIcon::Critical);
     return;
   }
   state_.LastStatus = visa_.viSetAttribute(state_.InstrSession, VI_ATTR_TMO_VALUE,

@@ -42,7 +42,7 @@ void ShowStatusReference(Toolkit& toolkit, ViStatus status, RunMode mode) {
   toolkit.Beep();
   const QString text = StatusReferenceText(status, mode);
   if (text.isEmpty()) return;
-  toolkit.MessageBox(text, "Error Message Reference", BoxIcon::Critical);
+  toolkit.ShowMessageBox(text, "Error Message Reference", BoxIcon::Critical);
 }
 
 }  // namespace corvload

@@ -83,7 +83,7 @@ void AutomaticRun::WriteFailureExit() { ReportFailedWrite(run_, RunMode::Automat
 
 void AutomaticRun::FailureExit(const QString& description) {
   run_.toolkit.Beep();
-  run_.toolkit.MessageBox(description, "Error during Sending", BoxIcon::Critical);
+  run_.toolkit.ShowMessageBox(description, "Error during Sending", BoxIcon::Critical);
   run_.link.UnInitializeComm();
 }
 

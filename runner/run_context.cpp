@@ -72,27 +72,27 @@ void ReportFailedWrite(RunContext& run, RunMode mode) {
   const ViStatus status = run.state.LastStatus;
   run.toolkit.Beep();
   run.link.DescribeStatus();
-  run.toolkit.MessageBox("Error: " + run.link.StatusDescription(), "Error during Sending",
-                         BoxIcon::Exclamation);
+  run.toolkit.ShowMessageBox("Error: " + run.link.StatusDescription(), "Error during Sending",
+                             BoxIcon::Exclamation);
   ShowStatusReference(run.toolkit, status, mode);
 }
 
 void ReportFailedReturnToLocal(RunContext& run) {
   run.toolkit.Beep();
   run.link.DescribeStatus();
-  run.toolkit.MessageBox("Error: " + run.link.StatusDescription(),
-                         "Error Sending GTL and Deasseting REN Line", BoxIcon::Critical);
+  run.toolkit.ShowMessageBox("Error: " + run.link.StatusDescription(),
+                             "Error Sending GTL and Deasseting REN Line", BoxIcon::Critical);
 }
 
 void ShowFailedLinesSummary(Toolkit& toolkit, const QList<QByteArray>& records) {
   QString summary;
   for (const QByteArray& record : records) summary += "\r\n" + DisplayText(record);
-  toolkit.MessageBox("Check configuration file \r\n" + summary, "Error during Reading",
-                     BoxIcon::Exclamation);
+  toolkit.ShowMessageBox("Check configuration file \r\n" + summary, "Error during Reading",
+                         BoxIcon::Exclamation);
 }
 
 void ShowConfigurationComplete(Toolkit& toolkit) {
-  toolkit.MessageBox("Configuration Complete!", "Corvane", BoxIcon::Exclamation);
+  toolkit.ShowMessageBox("Configuration Complete!", "Corvane", BoxIcon::Exclamation);
 }
 
 }  // namespace corvload

@@ -59,7 +59,8 @@ class LineReader {
 
 ReadResult Fail(RunContext& run) {
   run.toolkit.Beep();
-  run.toolkit.MessageBox("An error ocurred while opening text file!", "Error", BoxIcon::Critical);
+  run.toolkit.ShowMessageBox("An error ocurred while opening text file!", "Error",
+                             BoxIcon::Critical);
   return ReadResult::Failed;
 }
 

@@ -126,7 +126,8 @@ void frmComConfig::Ok() { done(QDialog::Accepted); }
 void frmComConfig::SaveSettings() {
   QString error;
   if (!SaveConfig(&error)) {
-    toolkit_.MessageBox("The settings could not be saved.\r\n" + error, "Error", BoxIcon::Critical);
+    toolkit_.ShowMessageBox("The settings could not be saved.\r\n" + error, "Error",
+                            BoxIcon::Critical);
   }
 }
 

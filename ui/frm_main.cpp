@@ -215,8 +215,8 @@ void frmMain::Browse() {
       return true;
     } catch (const std::exception& e) {
       toolkit_.Beep();
-      toolkit_.MessageBox(QString("Error during Browse sub, ") + e.what(), "Corvload",
-                          BoxIcon::None);
+      toolkit_.ShowMessageBox(QString("Error during Browse sub, ") + e.what(), "Corvload",
+                              BoxIcon::None);
       return false;
     }
   };

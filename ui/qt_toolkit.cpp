@@ -9,7 +9,7 @@
 
 namespace corvload {
 
-void QtToolkit::MessageBox(const QString& text, const QString& title, BoxIcon icon) {
+void QtToolkit::ShowMessageBox(const QString& text, const QString& title, BoxIcon icon) {
   const QMessageBox::Icon qtIcon = icon == BoxIcon::Critical      ? QMessageBox::Critical
                                    : icon == BoxIcon::Exclamation ? QMessageBox::Warning
                                                                   : QMessageBox::NoIcon;

@@ -8,7 +8,7 @@ namespace corvload {
 class QtToolkit : public QObject, public Toolkit {
   Q_OBJECT
  public:
-  void MessageBox(const QString& text, const QString& title, BoxIcon icon) override;
+  void ShowMessageBox(const QString& text, const QString& title, BoxIcon icon) override;
   void Beep() override;
   void ProcessEvents() override;
   void Pause(std::chrono::nanoseconds duration) override;

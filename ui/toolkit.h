@@ -13,7 +13,7 @@ class Toolkit {
   virtual ~Toolkit() = default;
 
   // Modal box with an OK button; CR LF in the text starts a new line.
-  virtual void MessageBox(const QString& text, const QString& title, BoxIcon icon) = 0;
+  virtual void ShowMessageBox(const QString& text, const QString& title, BoxIcon icon) = 0;
   virtual void Beep() = 0;
   // Runs the queued window events, their handlers nested inside the caller.
   virtual void ProcessEvents() = 0;

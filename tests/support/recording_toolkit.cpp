@@ -11,7 +11,7 @@ QString BoxEntry(const QString& title, const QString& text, BoxIcon icon) {
   return QString("box %1 %2 | %3").arg(name, title, text);
 }
 
-void RecordingToolkit::MessageBox(const QString& text, const QString& title, BoxIcon icon) {
+void RecordingToolkit::ShowMessageBox(const QString& text, const QString& title, BoxIcon icon) {
   journal_.Add(BoxEntry(title, text, icon));
 }
 

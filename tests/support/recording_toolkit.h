@@ -21,7 +21,7 @@ class RecordingToolkit : public Toolkit {
   int eventPasses = 0;
   std::chrono::nanoseconds paused{0};
 
-  void MessageBox(const QString& text, const QString& title, BoxIcon icon) override;
+  void ShowMessageBox(const QString& text, const QString& title, BoxIcon icon) override;
   void Beep() override { journal_.Add("beep"); }
   void ProcessEvents() override;
   void Pause(std::chrono::nanoseconds duration) override { paused += duration; }

@@ -1,7 +1,13 @@
 // A shared library that exports only some of the VISA calls.
 #include <cstdint>
 
-extern "C" __attribute__((visibility("default"))) std::int32_t viOpenDefaultRM(std::uint32_t* vi) {
+#if defined(_WIN32)
+#define VISA_EXPORT extern "C" __declspec(dllexport)
+#else
+#define VISA_EXPORT extern "C" __attribute__((visibility("default")))
+#endif
+
+VISA_EXPORT std::int32_t viOpenDefaultRM(std::uint32_t* vi) {
   *vi = 1;
   return 0;
 }
