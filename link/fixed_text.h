@@ -1,6 +1,5 @@
 #pragma once
-// A text of exactly N bytes, as the reply and status buffers are: assigning puts the text at the
-// start, blank-filled or cut to N.
+// A text of exactly N bytes, as the reply and status buffers are; the library fills it in place.
 #include <QByteArray>
 #include <algorithm>
 #include <array>
@@ -13,11 +12,6 @@ class FixedText {
  public:
   FixedText() { bytes_.fill('\0'); }
 
-  void Assign(const QByteArray& text) {
-    const std::size_t n = std::min<std::size_t>(N, static_cast<std::size_t>(text.size()));
-    std::copy_n(text.constData(), n, bytes_.begin());
-    std::fill(bytes_.begin() + static_cast<std::ptrdiff_t>(n), bytes_.end(), ' ');
-  }
   void FillBlanks() { bytes_.fill(' '); }
 
   unsigned char* data() { return reinterpret_cast<unsigned char*>(bytes_.data()); }

@@ -27,10 +27,6 @@ class frmComConfig : public QDialog {
   bool SaveConfig(QString* error);
   void RecallDefault();
 
-  bool SettingsEdited() const { return settingsEdited_; }
-  QString SavedTimeout() const { return savedTimeout_; }
-  QString SavedAddress() const { return savedAddress_; }
-
   QLineEdit* txtTimeout;
   QLineEdit* txtCorvAddr;
 
