@@ -26,7 +26,6 @@ void AutomaticRun::Run() {
   window.SetEnabled(Control::cmdStep, false);
   window.SetEnabled(Control::cmdStop, true);
   errorCount_ = 0;
-  failed_ = false;
 
   // A script that cannot be read is never sent, not even in part.
   if (ReadTextFile(run_) == ReadResult::Failed) {
@@ -53,29 +52,31 @@ void AutomaticRun::Run() {
     // A fresh buffer for every answer, so that a missing answer never passes for an old one.
     state.ReplyBuffer.FillBlanks();
     const ViStatus queryStatus = run_.link.QueryInstrumentError();
+    QByteArray failure;
     if (queryStatus < 0) {
-      RecordLine(i, NoReplyDetail(queryStatus));
+      failure = NoReplyDetail(queryStatus);
     } else if (ParseLeadingNumber(state.ReplyBuffer.Bytes()) != 0) {
-      RecordLine(i, state.ReplyBuffer.Left(24));
+      failure = state.ReplyBuffer.Left(24);
     }
-    if (failed_) return;
+    if (!failure.isNull() && !RecordLine(i, failure)) return;
     if (state.StopRequested) return run_.link.UnInitializeComm();
   }
   NormalEnd();
 }
 
-void AutomaticRun::RecordLine(int index, const QByteArray& detail) {
+bool AutomaticRun::RecordLine(int index, const QByteArray& detail) {
   RunState& state = run_.state;
   run_.toolkit.Beep();
   ++errorCount_;
   QByteArray& record = state.ErrorLines[static_cast<std::size_t>(index)];
   record = ErrorRecord(index + 1, detail);
   if (errorCount_ > kMaxScriptLines - 1) {
-    failed_ = true;
-    return FailureExit(kSubscriptOutOfRange);
+    FailureExit(kSubscriptOutOfRange);
+    return false;
   }
   state.ErrorReport[static_cast<std::size_t>(errorCount_)] = record;
   ErrorWrite(run_.window, record);
+  return true;
 }
 
 // The session stays open and the controls stay as the run set them: Stop is the way on.

@@ -11,14 +11,14 @@ class AutomaticRun {
   void Run();
 
  private:
-  void RecordLine(int index, const QByteArray& detail);
+  // False when the record ended the run (more records than the report holds).
+  bool RecordLine(int index, const QByteArray& detail);
   void WriteFailureExit();
   void FailureExit(const QString& description);
   void NormalEnd();
 
   RunContext run_;
   int errorCount_ = 0;
-  bool failed_ = false;  // set when a failure exit ended the run inside RecordLine
 };
 
 }  // namespace corvload

@@ -43,11 +43,11 @@ bool SingleStepRun::StartRun() {
   // A session left open by an earlier run is replaced, so this run uses the current settings.
   if (!state.SessionClosed) run_.link.UnInitializeComm();
   run_.link.InitializeComm();
-  const bool opened = !state.SessionClosed;
 
   if (ReadTextFile(run_) == ReadResult::Failed) {
     if (run_.toolkit.ProgramEnding()) return false;
-    if (opened) run_.link.UnInitializeComm();
+    // The session this press opened, unless a Stop during the reading closed it already.
+    if (!state.SessionClosed) run_.link.UnInitializeComm();
     before.Restore(window);
     return false;
   }
