@@ -212,12 +212,10 @@ void frmMain::Browse() {
   auto step = [this](auto&& action) {
     try {
       action();
-      return true;
     } catch (const std::exception& e) {
       toolkit_.Beep();
       toolkit_.ShowMessageBox(QString("Error during Browse sub, ") + e.what(), "Corvload",
                               BoxIcon::None);
-      return false;
     }
   };
   QString chosen;
