@@ -15,10 +15,7 @@ using testing::Journal;
 using testing::RecordingToolkit;
 using testing::VisaCall;
 
-const QString kCommunicationFailure = BoxEntry(
-    "Error",
-    "An error ocurred during communication!\r\nGo to Communication menu, and check the settings.",
-    BoxIcon::Critical);
+const QString kCommunicationFailure = testing::CommunicationFailureBox();
 
 class TextSettings : public CommSettings {
  public:

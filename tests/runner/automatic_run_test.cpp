@@ -11,7 +11,7 @@ using testing::BoxEntry;
 using testing::RunFixture;
 using testing::VisaCall;
 
-const QString kComplete = BoxEntry("Corvane", "Configuration Complete!", BoxIcon::Exclamation);
+const QString kComplete = testing::CompleteBox();
 const QString kUnreadable =
     BoxEntry("Error", "An error ocurred while opening text file!", BoxIcon::Critical);
 const QStringList kAtRunStart = {"cmdStop", "cmdExit", "optAutomatic"};

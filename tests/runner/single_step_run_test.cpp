@@ -13,7 +13,7 @@ using testing::BoxEntry;
 using testing::RunFixture;
 using testing::VisaCall;
 
-const QString kComplete = BoxEntry("Corvane", "Configuration Complete!", BoxIcon::Exclamation);
+const QString kComplete = testing::CompleteBox();
 const QStringList kStepping = {"cmdStep", "cmdStop", "cmdExit", "optSingleStep"};
 const QStringList kFinished = {"cmdReset", "cmdExit"};
 
@@ -216,11 +216,7 @@ TEST_F(SingleStepRunTest, IndexOutsideTheScriptShowsTheUnexpectedFailureBox) {
   state.StepIndex = kMaxScriptLines;
   journal.entries.clear();
   singleStep.Press();
-  EXPECT_EQ(journal.entries,
-            QStringList({"beep", BoxEntry("Error",
-                                          "An error ocurred during communication!\r\nGo to "
-                                          "Communication menu, and check the settings.",
-                                          BoxIcon::Critical)}));
+  EXPECT_EQ(journal.entries, QStringList({"beep", testing::CommunicationFailureBox()}));
   EXPECT_EQ(state.StepIndex, kMaxScriptLines);
   EXPECT_FALSE(state.SessionClosed);
 }

@@ -143,8 +143,7 @@ TEST_F(ComConfigTest, OkKeepsTheTextForThisRunOnly) {
   });
   EXPECT_EQ(NextResource(), "GPIB0::0::INSTR");
   // No message from the dialog: the only boxes are the two runs' final ones.
-  EXPECT_EQ(journal.Only("box"),
-            QStringList(2, BoxEntry("Corvane", "Configuration Complete!", BoxIcon::Exclamation)));
+  EXPECT_EQ(journal.Only("box"), QStringList(2, testing::CompleteBox()));
 }
 
 TEST_F(ComConfigTest, SaveWritesBothKeysAndCancelStillRestoresTheShownTexts) {
@@ -215,8 +214,7 @@ TEST_F(ComConfigTest, OpenedDuringARunTheDialogHoldsTheRunAndServesTheNextSessio
   };
   EXPECT_EQ(NextResource(), "GPIB0::7::INSTR");
   EXPECT_TRUE(opened);
-  EXPECT_EQ(journal.entries.last(),
-            BoxEntry("Corvane", "Configuration Complete!", BoxIcon::Exclamation));
+  EXPECT_EQ(journal.entries.last(), testing::CompleteBox());
   toolkit.onEvents = nullptr;
   EXPECT_EQ(NextResource(), "GPIB0::3::INSTR");
 }

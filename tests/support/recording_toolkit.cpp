@@ -11,6 +11,17 @@ QString BoxEntry(const QString& title, const QString& text, BoxIcon icon) {
   return QString("box %1 %2 | %3").arg(name, title, text);
 }
 
+QString CompleteBox() {
+  return BoxEntry("Corvane", "Configuration Complete!", BoxIcon::Exclamation);
+}
+
+QString CommunicationFailureBox() {
+  return BoxEntry(
+      "Error",
+      "An error ocurred during communication!\r\nGo to Communication menu, and check the settings.",
+      BoxIcon::Critical);
+}
+
 void RecordingToolkit::ShowMessageBox(const QString& text, const QString& title, BoxIcon icon) {
   journal_.Add(BoxEntry(title, text, icon));
 }

@@ -38,4 +38,8 @@ class RecordingToolkit : public Toolkit {
 // "box <icon> <title> | <text>" as the journal holds it.
 QString BoxEntry(const QString& title, const QString& text, BoxIcon icon);
 
+// The boxes many tests expect, as the journal holds them.
+QString CompleteBox();              // "Configuration Complete!"
+QString CommunicationFailureBox();  // "An error ocurred during communication!" ...
+
 }  // namespace corvload::testing

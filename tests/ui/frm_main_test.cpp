@@ -238,8 +238,7 @@ TEST_F(FrmMainTest, RunControlsFollowTheStateTable) {
   QTest::mouseClick(Button("cmdSend"), Qt::LeftButton);
   EXPECT_EQ(Enabled(), "cmdReset cmdExit");
   EXPECT_EQ(window.findChild<QPlainTextEdit*>("txtCommands")->toPlainText(), "B\nA\n");
-  EXPECT_EQ(journal.entries.last(),
-            BoxEntry("Corvane", "Configuration Complete!", BoxIcon::Exclamation));
+  EXPECT_EQ(journal.entries.last(), testing::CompleteBox());
   QTest::mouseClick(Button("cmdReset"), Qt::LeftButton);
   EXPECT_EQ(Enabled(), "cmdBrowse cmdSend cmdExit optAutomatic optSingleStep");
 }
