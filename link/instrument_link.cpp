@@ -4,7 +4,7 @@
 
 #include "link/comm_settings.h"
 #include "link/parse_leading_number.h"
-#include "ui/toolkit.h"
+#include "runner/run_toolkit.h"
 
 namespace corvload {
 
@@ -29,7 +29,7 @@ std::optional<std::int32_t> TimeoutValueFor(const QString& timeoutText) {
   return static_cast<std::int32_t>(rounded);
 }
 
-void ShowCommunicationFailure(Toolkit& toolkit) {
+void ShowCommunicationFailure(RunToolkit& toolkit) {
   toolkit.Beep();
   toolkit.ShowMessageBox(
       "An error ocurred during communication!\r\nGo to Communication menu, and check the settings.",

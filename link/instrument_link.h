@@ -10,7 +10,7 @@
 namespace corvload {
 
 class CommSettings;
-class Toolkit;
+class RunToolkit;
 
 // "GPIB0::<address>::INSTR" from the address text.
 QByteArray ResourceNameFor(const QString& addressText);
@@ -18,11 +18,11 @@ QByteArray ResourceNameFor(const QString& addressText);
 std::optional<std::int32_t> TimeoutValueFor(const QString& timeoutText);
 
 // "An error ocurred during communication!" after a beep.
-void ShowCommunicationFailure(Toolkit& toolkit);
+void ShowCommunicationFailure(RunToolkit& toolkit);
 
 class InstrumentLink {
  public:
-  InstrumentLink(Visa& visa, LinkState& state, Toolkit& toolkit, CommSettings& settings)
+  InstrumentLink(Visa& visa, LinkState& state, RunToolkit& toolkit, CommSettings& settings)
       : visa_(visa), state_(state), toolkit_(toolkit), settings_(settings) {}
 
   void InitializeComm();
@@ -40,7 +40,7 @@ class InstrumentLink {
  private:
   Visa& visa_;
   LinkState& state_;
-  Toolkit& toolkit_;
+  RunToolkit& toolkit_;
   CommSettings& settings_;
 };
 

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "ui/toolkit.h"
+#include "runner/run_toolkit.h"
 
 namespace corvload {
 
@@ -38,7 +38,7 @@ QString StatusReferenceText(ViStatus status, RunMode mode) {
   return "Error: " + hex + "\r\n" + message;
 }
 
-void ShowStatusReference(Toolkit& toolkit, ViStatus status, RunMode mode) {
+void ShowStatusReference(RunToolkit& toolkit, ViStatus status, RunMode mode) {
   toolkit.Beep();
   const QString text = StatusReferenceText(status, mode);
   if (text.isEmpty()) return;

@@ -7,7 +7,7 @@
 
 namespace corvload {
 
-class Toolkit;
+class RunToolkit;
 
 enum class RunMode { Automatic, SingleStep };
 
@@ -29,6 +29,6 @@ const StatusReferenceRow* FindStatusReference(ViStatus status);
 QString StatusReferenceText(ViStatus status, RunMode mode);
 
 // Beeps, then shows the "Error Message Reference" box when the status has a row.
-void ShowStatusReference(Toolkit& toolkit, ViStatus status, RunMode mode);
+void ShowStatusReference(RunToolkit& toolkit, ViStatus status, RunMode mode);
 
 }  // namespace corvload

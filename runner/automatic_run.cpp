@@ -3,8 +3,8 @@
 #include "link/instrument_link.h"
 #include "link/parse_leading_number.h"
 #include "link/status_reference.h"
+#include "runner/run_toolkit.h"
 #include "runner/script_file.h"
-#include "ui/toolkit.h"
 
 namespace corvload {
 
@@ -16,7 +16,7 @@ constexpr char kSubscriptOutOfRange[] = "Subscript out of range";
 void AutomaticRun::Run() {
   RunWindow& window = run_.window;
   RunState& state = run_.state;
-  Toolkit& toolkit = run_.toolkit;
+  RunToolkit& toolkit = run_.toolkit;
   const ControlSnapshot before(window);
 
   window.SetEnabled(Control::optSingleStep, false);
@@ -90,7 +90,7 @@ void AutomaticRun::FailureExit(const QString& description) {
 
 void AutomaticRun::NormalEnd() {
   RunWindow& window = run_.window;
-  Toolkit& toolkit = run_.toolkit;
+  RunToolkit& toolkit = run_.toolkit;
   run_.link.ReturnToLocal();
   if (run_.state.LastStatus < 0) ReportFailedReturnToLocal(run_);
   run_.link.UnInitializeComm();

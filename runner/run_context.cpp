@@ -5,7 +5,7 @@
 
 #include "link/instrument_link.h"
 #include "link/status_reference.h"
-#include "ui/toolkit.h"
+#include "runner/run_toolkit.h"
 
 namespace corvload {
 
@@ -22,7 +22,7 @@ void ClearMessage(RunWindow& window) {
   window.ClearPane(Pane::Errors);
 }
 
-void Wait(Toolkit& toolkit, float delay) {
+void Wait(RunToolkit& toolkit, float delay) {
   const double nanoseconds = std::ceil(static_cast<double>(delay) * 1e9);
   if (nanoseconds <= 0) return;
   toolkit.Pause(std::chrono::nanoseconds(static_cast<long long>(nanoseconds)));
@@ -84,14 +84,14 @@ void ReportFailedReturnToLocal(RunContext& run) {
                              "Error Sending GTL and Deasseting REN Line", BoxIcon::Critical);
 }
 
-void ShowFailedLinesSummary(Toolkit& toolkit, const QList<QByteArray>& records) {
+void ShowFailedLinesSummary(RunToolkit& toolkit, const QList<QByteArray>& records) {
   QString summary;
   for (const QByteArray& record : records) summary += "\r\n" + DisplayText(record);
   toolkit.ShowMessageBox("Check configuration file \r\n" + summary, "Error during Reading",
                          BoxIcon::Exclamation);
 }
 
-void ShowConfigurationComplete(Toolkit& toolkit) {
+void ShowConfigurationComplete(RunToolkit& toolkit) {
   toolkit.ShowMessageBox("Configuration Complete!", "Corvane", BoxIcon::Exclamation);
 }
 

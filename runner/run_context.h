@@ -11,13 +11,13 @@
 namespace corvload {
 
 class InstrumentLink;
-class Toolkit;
+class RunToolkit;
 enum class RunMode;
 
 struct RunContext {
   RunState& state;
   RunWindow& window;
-  Toolkit& toolkit;
+  RunToolkit& toolkit;
   InstrumentLink& link;
 };
 
@@ -26,7 +26,7 @@ void ErrorWrite(RunWindow& window, const QByteArray& message);
 void ClearMessage(RunWindow& window);
 
 // Returns once at least `delay` seconds have passed; lets no window events run.
-void Wait(Toolkit& toolkit, float delay);
+void Wait(RunToolkit& toolkit, float delay);
 
 // A record as panes and boxes show it: decoded, its control characters shown as nothing.
 QString DisplayText(const QByteArray& record);
@@ -53,7 +53,7 @@ void ReportFailedWrite(RunContext& run, RunMode mode);
 void ReportFailedReturnToLocal(RunContext& run);
 
 // The box that lists failing lines, in the order they failed.
-void ShowFailedLinesSummary(Toolkit& toolkit, const QList<QByteArray>& records);
-void ShowConfigurationComplete(Toolkit& toolkit);
+void ShowFailedLinesSummary(RunToolkit& toolkit, const QList<QByteArray>& records);
+void ShowConfigurationComplete(RunToolkit& toolkit);
 
 }  // namespace corvload

@@ -2,7 +2,7 @@
 
 #include <QFile>
 
-#include "ui/toolkit.h"
+#include "runner/run_toolkit.h"
 
 namespace corvload {
 

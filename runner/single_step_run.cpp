@@ -3,8 +3,8 @@
 #include "link/instrument_link.h"
 #include "link/parse_leading_number.h"
 #include "link/status_reference.h"
+#include "runner/run_toolkit.h"
 #include "runner/script_file.h"
-#include "ui/toolkit.h"
 
 namespace corvload {
 
@@ -61,7 +61,7 @@ bool SingleStepRun::StartRun() {
 
 void SingleStepRun::SendCurrentLine() {
   RunState& state = run_.state;
-  Toolkit& toolkit = run_.toolkit;
+  RunToolkit& toolkit = run_.toolkit;
   MessageWrite(run_.window, state.ScriptLines[static_cast<std::size_t>(state.StepIndex)]);
   toolkit.ProcessEvents();
   // Exit ends everything; Stop has closed the session under this press.
@@ -98,7 +98,7 @@ void SingleStepRun::Record(const QByteArray& detail) {
 
 void SingleStepRun::EndRun() {
   RunWindow& window = run_.window;
-  Toolkit& toolkit = run_.toolkit;
+  RunToolkit& toolkit = run_.toolkit;
   window.SetEnabled(Control::optAutomatic, false);
   window.SetEnabled(Control::optSingleStep, false);
   window.SetEnabled(Control::cmdBrowse, false);

@@ -6,10 +6,12 @@
 set -euo pipefail
 
 packages=(cmake g++ make pkg-config qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins
-          fonts-dejavu-core)
+          qt6-serialport-dev libtirpc-dev rpcsvc-proto fonts-dejavu-core)
 if [[ "${1:-build}" == test ]]; then
   packages+=(libgtest-dev libgmock-dev clang-format xvfb xauth xdotool x11-utils imagemagick
-             dbus dbus-x11 at-spi2-core python3 python3-pyatspi dpkg-dev file)
+             dbus dbus-x11 at-spi2-core python3 python3-pyatspi dpkg-dev file
+             rpcbind python3-pyvisa python3-pyvisa-py lxi-tools liblxi-dev socat
+             python3-junitparser lintian desktop-file-utils)
 fi
 
 missing=()

@@ -9,7 +9,7 @@
 #include "runner/run_state.h"
 #include "runner/run_window.h"
 #include "runner/single_step_run.h"
-#include "settings/frm_com_config.h"
+#include "ui/frm_com_config.h"
 
 class QAbstractButton;
 class QAction;

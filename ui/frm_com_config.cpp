@@ -1,4 +1,4 @@
-#include "settings/frm_com_config.h"
+#include "ui/frm_com_config.h"
 
 #include <QCloseEvent>
 #include <QGroupBox>

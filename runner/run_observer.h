@@ -1,0 +1,34 @@
+#pragma once
+// What a run reports of its progress, line by line, for whoever watches it without a window
+// (the headless program's report and progress line). The window's run passes no observer.
+#include <QByteArray>
+#include <QList>
+#include <chrono>
+
+namespace corvload {
+
+enum class LineOutcome { Ok, Error, NoReply, WriteFailed, NotSent };
+enum class RunVerdict { Complete, Errors, Failed, Interrupted };
+
+struct LineResult {
+  int number = 0;  // counting from 1
+  QByteArray command;
+  LineOutcome outcome = LineOutcome::NotSent;
+  // The error query's answers that were not 0, or the detail of a missing, empty or failed
+  // reply, as the error records give them after " Error: ".
+  QList<QByteArray> errors;
+  std::chrono::milliseconds elapsed{0};
+};
+
+class RunObserver {
+ public:
+  virtual ~RunObserver() = default;
+  // The file was read; `lines` is its number of lines.
+  virtual void RunStarted(int lines) = 0;
+  virtual void LineStarted(int number) = 0;
+  virtual void LineFinished(const LineResult& result) = 0;
+  // After the last call of the run; lines never reached follow as NotSent before this.
+  virtual void RunFinished(RunVerdict verdict) = 0;
+};
+
+}  // namespace corvload
