@@ -4,31 +4,109 @@
 
 #include "link/simulated_visa.h"
 #include "link/system_visa.h"
+#ifdef CORVLOAD_HAVE_VXI11
+#include "link/vxi11/vxi11_visa.h"
+#endif
 
 namespace corvload {
 
-VisaBackend MakeVisaBackend(const QString& choice) {
-  const QString suffix = QStringLiteral("@sim");
-  if (choice == suffix) {
-    return {std::make_unique<SimulatedVisa>(), true, QStringLiteral("built-in simulated bus")};
+namespace {
+
+using Kind = InterfaceChoice::Kind;
+
+// An interface that cannot be used: every session fails to open, as with a VISA library that
+// is missing.
+class UnavailableVisa : public Visa {
+ public:
+  ViStatus viOpenDefaultRM(ViSession* vi) override {
+    *vi = 0;
+    return VI_ERROR_INV_SETUP;
   }
-  if (choice.endsWith(suffix)) {
-    const QString file = choice.chopped(suffix.size());
-    QString error;
-    if (auto bus = SimulatedVisa::LoadBus(file, &error)) {
-      return {std::make_unique<SimulatedVisa>(std::move(*bus)), true, "simulated bus " + file};
-    }
-    return {SimulatedVisa::Broken(), true, "simulated bus not usable: " + error};
+  ViStatus viOpen(ViSession, const char*, ViAccessMode, ViUInt32, ViSession*) override {
+    return VI_ERROR_INV_OBJECT;
   }
-  auto system = choice.isEmpty() || choice == QStringLiteral("@ivi")
-                    ? std::make_unique<SystemVisa>()
-                    : std::make_unique<SystemVisa>(QStringList{choice});
-  const QString description = system->Description();
-  return {std::move(system), false, description};
+  ViStatus viSetAttribute(ViObject, ViAttr, ViAttrState) override { return VI_ERROR_INV_OBJECT; }
+  ViStatus viWrite(ViSession, const ViByte*, ViUInt32, ViUInt32*) override {
+    return VI_ERROR_INV_OBJECT;
+  }
+  ViStatus viRead(ViSession, ViByte*, ViUInt32, ViUInt32*) override { return VI_ERROR_INV_OBJECT; }
+  ViStatus viStatusDesc(ViObject, ViStatus status, char* desc) override {
+    return SimulatedVisa().viStatusDesc(0, status, desc);
+  }
+  ViStatus viGpibControlREN(ViSession, ViUInt16) override { return VI_ERROR_INV_OBJECT; }
+  ViStatus viClose(ViObject) override { return VI_ERROR_INV_OBJECT; }
+};
+
+VisaBackend Unavailable(const QString& why, const QString& caption) {
+  return {std::make_unique<UnavailableVisa>(), false, why, caption, why};
 }
 
-VisaBackend MakeVisaBackendFromEnvironment() {
-  return MakeVisaBackend(qEnvironmentVariable(kVisaLibraryVariable));
+}  // namespace
+
+InterfaceSource ResolveInterface(const QString& commandLine, const QString& environment,
+                                 const QString& setting) {
+  if (!commandLine.isEmpty()) return {commandLine, InterfaceOrigin::CommandLine};
+  if (!environment.isEmpty()) return {environment, InterfaceOrigin::Environment};
+  if (!setting.isEmpty()) return {setting, InterfaceOrigin::Setting};
+  return {};
+}
+
+VisaBackend MakeVisaBackend(const QString& interfaceString) {
+  QString error;
+  const std::optional<InterfaceChoice> choice = ParseInterfaceChoice(interfaceString, &error);
+  if (!choice) return Unavailable(error, QStringLiteral("interface not usable"));
+  return MakeVisaBackend(*choice);
+}
+
+VisaBackend MakeVisaBackend(const InterfaceChoice& choice) {
+  const QString caption = InterfaceCaption(choice);
+  switch (choice.kind) {
+    case Kind::SimulatedBus:
+      return {std::make_unique<SimulatedVisa>(), true, caption, caption, {}};
+    case Kind::SimulatedBusFile: {
+      QString error;
+      if (auto bus = SimulatedVisa::LoadBus(choice.path, &error)) {
+        return {std::make_unique<SimulatedVisa>(std::move(*bus)), true, caption, caption, {}};
+      }
+      const QString why = "simulated bus not usable: " + error;
+      return {SimulatedVisa::Broken(), true, why, caption, why};
+    }
+    case Kind::Vxi11Gateway:
+    case Kind::Vxi11Instrument: {
+#ifdef CORVLOAD_HAVE_VXI11
+      vxi11::Target target;
+      target.endpoint.host = choice.host;
+      target.endpoint.port = choice.port;
+      target.deviceName = choice.deviceName;
+      target.singleInstrument = choice.kind == Kind::Vxi11Instrument;
+      return {std::make_unique<vxi11::Vxi11Visa>(target),
+              false,
+              "VXI-11 " + InterfaceString(choice),
+              caption,
+              {}};
+#else
+      return Unavailable(InterfaceString(choice) + ": VXI-11 is not available in this build",
+                         caption);
+#endif
+    }
+    case Kind::PrologixSerial:
+    case Kind::PrologixTcp:
+    case Kind::LinuxGpib:
+      return Unavailable(InterfaceString(choice) + ": not available in this build", caption);
+    case Kind::InstalledVisa:
+    case Kind::VisaLibrary:
+      break;
+  }
+  auto system = choice.kind == Kind::InstalledVisa
+                    ? std::make_unique<SystemVisa>()
+                    : std::make_unique<SystemVisa>(QStringList{choice.path});
+  const QString description = system->Description();
+  return {std::move(system), false, description, caption, {}};
+}
+
+VisaBackend MakeVisaBackendFromEnvironment(const QString& commandLine, const QString& setting) {
+  return MakeVisaBackend(
+      ResolveInterface(commandLine, qEnvironmentVariable(kVisaLibraryVariable), setting).text);
 }
 
 }  // namespace corvload

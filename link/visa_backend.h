@@ -1,13 +1,12 @@
 #pragma once
-// Which VISA the program talks to, chosen by the CORVLOAD_VISA_LIBRARY variable:
-//   unset, empty or "@ivi"  the installed VISA library
-//   "@sim"                  the built-in simulated bus
-//   "FILE@sim"              a simulated bus described by the JSON file FILE
-//   anything else           the path of a VISA shared library
-// There is no silent fallback to the simulator.
+// Which VISA the program talks to, named by an interface string (see link/interface_choice.h).
+// The string comes from the first of: the command line, the CORVLOAD_VISA_LIBRARY variable,
+// the per-user setting, and otherwise the installed VISA library. A string that cannot be used
+// gives a backend that fails every session: there is no silent fallback to anything else.
 #include <QString>
 #include <memory>
 
+#include "link/interface_choice.h"
 #include "link/visa.h"
 
 namespace corvload {
@@ -19,9 +18,29 @@ struct VisaBackend {
   bool simulated = false;
   // What was loaded, or why it could not be; for the operator and the log on standard error.
   QString description;
+  // What board GPIB0 is, for the window's caption; empty for a VISA library.
+  QString caption;
+  // Why the chosen interface cannot be used at all; empty when it can. The backend then fails
+  // to open the resource manager.
+  QString error;
 };
 
-VisaBackend MakeVisaBackend(const QString& choice);
-VisaBackend MakeVisaBackendFromEnvironment();
+// Where the interface string came from.
+enum class InterfaceOrigin { CommandLine, Environment, Setting, Default };
+
+struct InterfaceSource {
+  QString text;
+  InterfaceOrigin origin = InterfaceOrigin::Default;
+};
+
+// First match wins; an empty string counts as not given.
+InterfaceSource ResolveInterface(const QString& commandLine, const QString& environment,
+                                 const QString& setting);
+
+VisaBackend MakeVisaBackend(const QString& interfaceString);
+VisaBackend MakeVisaBackend(const InterfaceChoice& choice);
+// The command line and the setting as the caller read them; the variable is read here.
+VisaBackend MakeVisaBackendFromEnvironment(const QString& commandLine = {},
+                                           const QString& setting = {});
 
 }  // namespace corvload

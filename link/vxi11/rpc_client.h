@@ -1,0 +1,66 @@
+#pragma once
+// An ONC RPC client on a TCP connection that is made within a time limit: libtirpc's own
+// clnt_create may wait minutes for a host that does not answer.
+#include <rpc/rpc.h>
+
+#include <QString>
+#include <chrono>
+#include <memory>
+
+#include "link/vxi11/vxi11_status.h"
+
+namespace corvload::vxi11 {
+
+inline constexpr quint16 kPortMapperPort = 111;
+
+class RpcClient {
+ public:
+  ~RpcClient();
+  RpcClient(const RpcClient&) = delete;
+  RpcClient& operator=(const RpcClient&) = delete;
+
+  // Connects to HOST:PORT for the program and version; nothing, with the failure, when the
+  // host cannot be reached before the time is up.
+  static std::unique_ptr<RpcClient> Connect(const QString& host, quint16 port, rpcprog_t program,
+                                            rpcvers_t version, std::chrono::milliseconds limit,
+                                            NetFailure* failure);
+
+  // Asks the port mapper on HOST:PORTMAPPERPORT where the program's TCP service is; 0, with the
+  // failure, when it is not registered or the port mapper cannot be asked.
+  static quint16 LookUpPort(const QString& host, quint16 portMapperPort, rpcprog_t program,
+                            rpcvers_t version, std::chrono::milliseconds limit,
+                            NetFailure* failure);
+
+  // Calls one procedure through an rpcgen stub, waiting at most `limit` for the reply.
+  template <typename Stub, typename Args, typename Result>
+  NetFailure Call(Stub stub, Args* args, Result* result, std::chrono::milliseconds limit) {
+    SetTimeout(limit);
+    return Classify(Guarded([&] { return stub(args, result, client_); }));
+  }
+
+  CLIENT* Handle() { return client_; }
+
+ private:
+  explicit RpcClient(CLIENT* client) : client_(client) {}
+  void SetTimeout(std::chrono::milliseconds limit);
+  // A peer that has gone makes a write raise SIGPIPE, which must not end the program.
+  template <typename F>
+  static clnt_stat Guarded(F call) {
+    const SigpipeBlock block;
+    return call();
+  }
+  static NetFailure Classify(clnt_stat status);
+
+  struct SigpipeBlock {
+    SigpipeBlock();
+    ~SigpipeBlock();
+    SigpipeBlock(const SigpipeBlock&) = delete;
+    SigpipeBlock& operator=(const SigpipeBlock&) = delete;
+    bool wasBlocked = false;
+    bool wasPending = false;
+  };
+
+  CLIENT* client_;
+};
+
+}  // namespace corvload::vxi11

@@ -1,0 +1,214 @@
+// corvload-sim: the simulated SCPI instruments served over the network, so that Corvload and
+// other VISA clients can talk to them as to real ones.
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QHostAddress>
+#include <QSocketNotifier>
+#include <QStringList>
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "link/simulated_visa.h"
+#include "sim/scpi_socket_service.h"
+#include "sim/sim_service.h"
+#include "sim/vxi11_gateway.h"
+
+namespace {
+
+using corvload::SimulatedVisa;
+using corvload::sim::CallLog;
+using corvload::sim::SimService;
+
+const char kUsage[] =
+    "Usage: corvload-sim [OPTION]...\n"
+    "Serves simulated SCPI instruments over the network.\n"
+    "\n"
+    "  --vxi11            VXI-11 gateway on a free port, registered with the port mapper\n"
+    "                     (the default when no service is named)\n"
+    "  --vxi11=PORT       VXI-11 gateway on PORT (0: any free port), not registered\n"
+    "  --socket PORT      raw SCPI socket on PORT (0: any free port)\n"
+    "  --socket-address N the instrument the socket serves (default: the lowest address)\n"
+    "  --listen ADDR      the address to serve on (default 127.0.0.1)\n"
+    "  --bus FILE.json    the instruments of a bus description (default: one at address 7)\n"
+    "  --log              each call on standard error\n"
+    "  --help, --version\n"
+    "\n"
+    "One line per service on standard output says what is served where. SIGINT or SIGTERM\n"
+    "stops the services and removes the port mapper registration.\n";
+
+struct Settings {
+  std::optional<std::optional<quint16>> vxi11;  // outer: served; inner: the port given
+  std::optional<quint16> socketPort;
+  std::optional<int> socketAddress;
+  QHostAddress listen = QHostAddress::LocalHost;
+  QString bus;
+  bool log = false;
+};
+
+bool ParsePort(const QString& text, quint16* port) {
+  bool ok = false;
+  const uint value = text.toUInt(&ok);
+  if (!ok || value > 65535) return false;
+  *port = static_cast<quint16>(value);
+  return true;
+}
+
+// Each option: its name, whether a value follows (after "=" or as the next argument; an
+// optional value only after "="), and what it sets.
+struct Option {
+  enum class Value { None, Required, Optional };
+  const char* name;
+  Value value;
+  std::function<bool(Settings&, const std::optional<QString>&)> apply;
+};
+
+const std::vector<Option>& Options() {
+  using V = Option::Value;
+  static const std::vector<Option> options{
+      {"--vxi11", V::Optional,
+       [](Settings& s, const std::optional<QString>& v) {
+         quint16 port = 0;
+         if (!v) return s.vxi11.emplace(), true;
+         return ParsePort(*v, &port) && (s.vxi11.emplace(port), true);
+       }},
+      {"--socket", V::Required,
+       [](Settings& s, const std::optional<QString>& v) {
+         quint16 port = 0;
+         return ParsePort(*v, &port) && (s.socketPort = port, true);
+       }},
+      {"--socket-address", V::Required,
+       [](Settings& s, const std::optional<QString>& v) {
+         bool ok = false;
+         s.socketAddress = v->toInt(&ok);
+         return ok;
+       }},
+      {"--listen", V::Required,
+       [](Settings& s, const std::optional<QString>& v) { return s.listen.setAddress(*v); }},
+      {"--bus", V::Required,
+       [](Settings& s, const std::optional<QString>& v) { return s.bus = *v, !v->isEmpty(); }},
+      {"--log", V::None, [](Settings& s, const std::optional<QString>&) { return s.log = true; }},
+  };
+  return options;
+}
+
+// Nothing, after saying why, when the arguments are wrong.
+std::optional<Settings> Parse(const QStringList& arguments) {
+  Settings settings;
+  for (qsizetype i = 1; i < arguments.size(); ++i) {
+    const QString& argument = arguments[i];
+    const qsizetype equals = argument.indexOf('=');
+    const QString name = equals < 0 ? argument : argument.left(equals);
+    std::optional<QString> value;
+    if (equals >= 0) value = argument.mid(equals + 1);
+    const auto option = std::find_if(Options().begin(), Options().end(),
+                                     [&](const Option& o) { return name == o.name; });
+    bool ok = option != Options().end();
+    if (ok && option->value == Option::Value::Required && !value && i + 1 < arguments.size()) {
+      value = arguments[++i];
+    }
+    if (ok) {
+      ok = (option->value == Option::Value::None && !value) ||
+           (option->value == Option::Value::Required && value) ||
+           option->value == Option::Value::Optional;
+    }
+    if (!ok || !option->apply(settings, value)) {
+      std::fprintf(stderr, "corvload-sim: bad argument \"%s\"; see --help\n", qPrintable(argument));
+      return std::nullopt;
+    }
+  }
+  if (!settings.vxi11 && !settings.socketPort) settings.vxi11.emplace();
+  return settings;
+}
+
+int signalPipe[2] = {-1, -1};
+
+void OnSignal(int) {
+  const char byte = 1;
+  [[maybe_unused]] const ssize_t ignored = write(signalPipe[1], &byte, 1);
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+  QCoreApplication app(argc, argv);
+  QCoreApplication::setApplicationName("corvload-sim");
+  QCoreApplication::setApplicationVersion("1.00");
+  const QStringList arguments = QCoreApplication::arguments();
+  if (arguments.contains("--help") || arguments.contains("-h")) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
+  if (arguments.contains("--version")) {
+    std::printf("corvload-sim %s\n", qPrintable(QCoreApplication::applicationVersion()));
+    return 0;
+  }
+  const std::optional<Settings> settings = Parse(arguments);
+  if (!settings) return 2;
+
+  std::vector<corvload::InstrumentDescription> instruments = SimulatedVisa::DefaultBus();
+  if (!settings->bus.isEmpty()) {
+    QString error;
+    auto loaded = SimulatedVisa::LoadBus(settings->bus, &error);
+    if (!loaded) {
+      std::fprintf(stderr, "corvload-sim: %s\n", qPrintable(error));
+      return 2;
+    }
+    instruments = std::move(*loaded);
+  }
+  std::vector<int> addresses;
+  for (const auto& d : instruments) addresses.push_back(d.address);
+  std::sort(addresses.begin(), addresses.end());
+  SimulatedVisa bus(std::move(instruments));
+
+  CallLog log;
+  if (settings->log) {
+    log = [](const QString& line) {
+      std::fprintf(stderr, "%s\n", qPrintable(line));
+      std::fflush(stderr);
+    };
+  }
+
+  // A client that goes away mid-reply must not end the simulator.
+  signal(SIGPIPE, SIG_IGN);
+
+  std::vector<std::unique_ptr<SimService>> services;
+  if (settings->vxi11) {
+    services.push_back(std::make_unique<corvload::sim::Vxi11Gateway>(
+        bus, addresses, corvload::sim::Vxi11Gateway::Options{settings->listen, *settings->vxi11},
+        log));
+  }
+  if (settings->socketPort) {
+    const int address = settings->socketAddress.value_or(addresses.empty() ? 0 : addresses[0]);
+    services.push_back(std::make_unique<corvload::sim::ScpiSocketService>(
+        bus, address, settings->listen, *settings->socketPort, log));
+  }
+
+  for (const auto& service : services) {
+    QString error;
+    if (!service->Start(&error)) {
+      std::fprintf(stderr, "corvload-sim: %s\n", qPrintable(error));
+      return 1;
+    }
+    std::printf("%s\n", qPrintable(service->Describe()));
+  }
+  std::fflush(stdout);
+
+  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalPipe) != 0) return 1;
+  QSocketNotifier stop(signalPipe[0], QSocketNotifier::Read);
+  QObject::connect(&stop, &QSocketNotifier::activated, &app, &QCoreApplication::quit);
+  struct sigaction action {};
+  action.sa_handler = OnSignal;
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+
+  const int status = QCoreApplication::exec();
+  for (const auto& service : services) service->Stop();
+  return status;
+}
