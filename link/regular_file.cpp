@@ -2,27 +2,94 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <algorithm>
+
+#ifdef Q_OS_UNIX
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#endif
 
 namespace corvload {
 
+namespace {
+
+std::nullopt_t Fail(QString* error, const QString& reason) {
+  if (error) *error = reason;
+  return std::nullopt;
+}
+
+#ifdef Q_OS_UNIX
+// Opens the file without waiting for a writer, so that a named pipe put in place of the file
+// after the check cannot hold the program, and checks what was opened rather than the name.
+bool OpenRegular(QFile& file, const QString& path, qint64* size, QString* error) {
+  const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    if (error) *error = QString::fromLocal8Bit(std::strerror(errno));
+    return false;
+  }
+  struct stat status {};
+  if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+    ::close(fd);
+    if (error) *error = QStringLiteral("not a regular file");
+    return false;
+  }
+  if (!file.open(fd, QIODevice::ReadOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {
+    ::close(fd);
+    if (error) *error = file.errorString();
+    return false;
+  }
+  *size = status.st_size;
+  return true;
+}
+#else
+bool OpenRegular(QFile& file, const QString& path, qint64* size, QString* error) {
+  file.setFileName(path);
+  if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
+    if (error) *error = file.errorString();
+    return false;
+  }
+  *size = file.size();
+  return true;
+}
+#endif
+
+}  // namespace
+
 std::optional<QByteArray> ReadRegularFile(const QString& path, QString* error, qint64 maxSize) {
-  auto fail = [error](const QString& reason) {
-    if (error) *error = reason;
-    return std::nullopt;
-  };
-  if (path.isEmpty()) return fail(QStringLiteral("no file name"));
-  // Checked before opening: opening a named pipe for reading blocks until a writer comes.
+  if (path.isEmpty()) return Fail(error, QStringLiteral("no file name"));
+  // Checked before opening, so that no device is ever opened: opening one can have effects.
   const QFileInfo info(path);
-  if (!info.exists()) return fail(QStringLiteral("no such file"));
+  if (!info.exists()) return Fail(error, QStringLiteral("no such file"));
   // isFile() follows links and is false for pipes, devices, sockets and folders.
-  if (!info.isFile()) return fail(QStringLiteral("not a regular file"));
-  if (info.size() > maxSize) return fail(QStringLiteral("larger than the limit"));
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) return fail(file.errorString());
-  // The size may have changed since the check; read one byte past the limit to notice.
-  QByteArray bytes = file.read(maxSize + 1);
-  if (file.error() != QFileDevice::NoError) return fail(file.errorString());
-  if (bytes.size() > maxSize) return fail(QStringLiteral("larger than the limit"));
+  if (!info.isFile()) return Fail(error, QStringLiteral("not a regular file"));
+  if (info.size() > maxSize) return Fail(error, QStringLiteral("larger than the limit"));
+
+  QFile file;
+  qint64 size = 0;
+  if (!OpenRegular(file, path, &size, error)) return std::nullopt;
+  if (size > maxSize) return Fail(error, QStringLiteral("larger than the limit"));
+
+  // The file may grow while it is read: read to its end, but never more than one byte past
+  // the limit, and make room as the bytes come instead of reserving the limit up front.
+  const qint64 cap = maxSize + 1;
+  QByteArray bytes(static_cast<qsizetype>(std::min(size + 1, cap)), Qt::Uninitialized);
+  qint64 got = 0;
+  for (;;) {
+    if (got == bytes.size()) {
+      if (got == cap) break;
+      bytes.resize(static_cast<qsizetype>(std::min(got * 2, cap)));
+    }
+    const qint64 n = file.read(bytes.data() + got, bytes.size() - got);
+    if (n < 0) return Fail(error, file.errorString());
+    if (n == 0) break;
+    got += n;
+  }
+  if (got > maxSize) return Fail(error, QStringLiteral("larger than the limit"));
+  bytes.truncate(static_cast<qsizetype>(got));
   return bytes;
 }
 

@@ -1,0 +1,182 @@
+#include "runner/script_reader.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QStringEncoder>
+#include <QTemporaryDir>
+
+#include "link/regular_file.h"
+#include "runner/run_state.h"
+#include "support/qt_printers.h"
+
+namespace corvload {
+namespace {
+
+using Lines = QList<QByteArray>;
+
+QByteArray Utf16(const QString& text, QStringConverter::Encoding encoding) {
+  QStringEncoder encode(encoding, QStringConverter::Flag::WriteBom);
+  return encode(text);
+}
+
+class ScriptReaderTest : public ::testing::Test {
+ protected:
+  QString Write(const QByteArray& bytes, const QString& name = "script.txt") {
+    const QString path = dir.filePath(name);
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    EXPECT_EQ(file.write(bytes), bytes.size());
+    return path;
+  }
+  static ScriptText Read(const QString& path) { return ReadScriptFile(path, nullptr); }
+
+  QTemporaryDir dir;
+};
+
+TEST_F(ScriptReaderTest, FilesAndTheirExactLines) {
+  const QString greek = QString::fromUtf8("FREQ 5\xce\xbc\r\n\xc3\xa9t\xc3\xa9\n\r*RST");
+  const Lines greekLines{"FREQ 5\xce\xbc", "\xc3\xa9t\xc3\xa9", "", "*RST"};
+  const struct {
+    const char* name;
+    QByteArray bytes;
+    Lines lines;
+  } cases[] = {
+      {"LF", "*RST\n*CLS\nFREQ 5", {"*RST", "*CLS", "FREQ 5"}},
+      {"CR", "*RST\r*CLS\rFREQ 5", {"*RST", "*CLS", "FREQ 5"}},
+      {"CR LF", "*RST\r\n*CLS\r\nFREQ 5", {"*RST", "*CLS", "FREQ 5"}},
+      {"mixed", "a\r\nb\nc\rd\n\re", {"a", "b", "c", "d", "", "e"}},
+      {"LF CR is two line ends", "a\n\rb", {"a", "", "b"}},
+      {"empty lines in the middle are kept", "a\r\n\r\n\n\rb", {"a", "", "", "", "b"}},
+      {"a line end at the very end opens no line", "a\r\nb\r\n", {"a", "b"}},
+      {"a lone CR at the very end", "a\r", {"a"}},
+      {"only a line end", "\n", {""}},
+      {"empty file", "", {}},
+      {"blanks, tabs and other bytes are kept",
+       QByteArray(" a\tb \x01\xff\0z ", 11),
+       {QByteArray(" a\tb \x01\xff\0z ", 11)}},
+      {"UTF-8 mark is dropped", "\xEF\xBB\xBF*RST\r\n*CLS", {"*RST", "*CLS"}},
+      {"UTF-8 mark alone", "\xEF\xBB\xBF", {}},
+      {"a UTF-8 mark later is text",
+       "a\n\xEF\xBB\xBF"
+       "b",
+       {"a",
+        "\xEF\xBB\xBF"
+        "b"}},
+      {"UTF-16LE", Utf16(greek, QStringConverter::Utf16LE), greekLines},
+      {"UTF-16BE", Utf16(greek, QStringConverter::Utf16BE), greekLines},
+      {"UTF-16 mark alone", "\xFF\xFE", {}},
+  };
+  for (const auto& c : cases) {
+    const ScriptText script = Read(Write(c.bytes));
+    EXPECT_EQ(script.status, ScriptReadStatus::Read) << c.name;
+    EXPECT_EQ(script.lines, c.lines) << c.name;
+  }
+}
+
+TEST_F(ScriptReaderTest, MoreThanTheLineLimitIsRefused) {
+  for (const char* end : {"\n", "\r\n"}) {
+    QByteArray bytes;
+    for (int i = 1; i <= kMaxScriptLines; ++i) bytes += "L" + QByteArray::number(i) + end;
+    const ScriptText full = Read(Write(bytes));
+    ASSERT_EQ(full.status, ScriptReadStatus::Read) << end;
+    ASSERT_EQ(full.lines.size(), kMaxScriptLines);
+    EXPECT_EQ(full.lines.last(), "L" + QByteArray::number(kMaxScriptLines));
+
+    // One line more is one too many, even an empty one.
+    EXPECT_EQ(Read(Write(bytes + "x")).status, ScriptReadStatus::TooManyLines) << end;
+    EXPECT_EQ(Read(Write(bytes + end)).status, ScriptReadStatus::TooManyLines) << end;
+  }
+}
+
+TEST_F(ScriptReaderTest, TheCallbackRunsAfterEachLineAndCanStopTheReading) {
+  const QString path = Write("a\nb\nc\n");
+  int calls = 0;
+  ScriptText script = ReadScriptFile(path, [&] { return ++calls < 2; });
+  EXPECT_EQ(script.status, ScriptReadStatus::Interrupted);
+  EXPECT_EQ(calls, 2);
+
+  calls = 0;
+  script = ReadScriptFile(path, [&] {
+    ++calls;
+    return true;
+  });
+  EXPECT_EQ(script.status, ScriptReadStatus::Read);
+  EXPECT_EQ(calls, 3);
+  // No line, no call.
+  EXPECT_EQ(ReadScriptFile(Write(""), [] { return false; }).status, ScriptReadStatus::Read);
+}
+
+TEST_F(ScriptReaderTest, OnlyRegularFilesWithinTheLimitAreRead) {
+  const QString pipe = dir.filePath("pipe");
+  ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+  // A file just over the limit, sparse: its size is set, nothing is written.
+  const QString huge = dir.filePath("huge.txt");
+  {
+    QFile file(huge);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(file.resize(kMaxReadableFileSize + 1));
+  }
+  const QString atLimitLink = dir.filePath("link.txt");
+  ASSERT_TRUE(QFile::link(Write("*RST\n"), atLimitLink));
+
+  const struct {
+    const char* name;
+    QString path;
+  } unreadable[] = {
+      {"named pipe without a writer", pipe},
+      {"device", "/dev/zero"},
+      {"folder", dir.path()},
+      {"missing file", dir.filePath("missing.txt")},
+      {"no name", ""},
+      {"over the limit", huge},
+  };
+  for (const auto& c : unreadable) {
+    QElapsedTimer clock;
+    clock.start();
+    const ScriptText script = Read(c.path);
+    EXPECT_EQ(script.status, ScriptReadStatus::Unreadable) << c.name;
+    EXPECT_TRUE(script.lines.isEmpty()) << c.name;
+    EXPECT_LT(clock.elapsed(), 2000) << c.name;
+  }
+  // A link to a regular file is read.
+  EXPECT_EQ(Read(atLimitLink).lines, Lines{"*RST"});
+}
+
+TEST_F(ScriptReaderTest, LongLinesAreReadInLinearTime) {
+  constexpr qsizetype kSize = 50 * 1000 * 1000;
+  const QByteArray big(kSize, 'A');
+  const QByteArray lfLines = QByteArray("L\n").repeated(kMaxScriptLines - 1);
+  const QByteArray crLines = QByteArray("L\r").repeated(kMaxScriptLines - 1);
+  const struct {
+    const char* name;
+    QByteArray bytes;
+    qsizetype bigLine;
+  } cases[] = {
+      {"one line", big, 0},
+      {"after a UTF-8 mark, with LF", "\xEF\xBB\xBF" + big + "\n", 0},
+      // A reader that looks for the next CR and the next LF afresh at every line would scan the
+      // long line once per line before it; one that cuts lines from the front of what is left
+      // would copy it once per line.
+      {"after many LF lines", lfLines + big, kMaxScriptLines - 1},
+      {"after many CR lines", crLines + big + "\r\n", kMaxScriptLines - 1},
+  };
+  for (const auto& c : cases) {
+    const QString path = Write(c.bytes);
+    // What no reader can avoid: getting the bytes. A slow machine gets a bound in proportion.
+    QElapsedTimer clock;
+    clock.start();
+    ASSERT_TRUE(ReadRegularFile(path, nullptr).has_value());
+    const qint64 bound = std::max<qint64>(1000, 3 * clock.restart());
+    const ScriptText script = Read(path);
+    const qint64 ms = clock.elapsed();
+    ASSERT_EQ(script.status, ScriptReadStatus::Read) << c.name;
+    EXPECT_TRUE(script.lines.value(c.bigLine) == big) << c.name;
+    EXPECT_LT(ms, bound) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace corvload
