@@ -1,10 +1,115 @@
 #include "settings/settings_store.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
 #include <QSettings>
 #include <QStringList>
+#include <QTemporaryDir>
+#include <optional>
 
 namespace corvload {
+
+namespace {
+
+bool Fail(QString* error, const QString& reason) {
+  if (error != nullptr) *error = reason;
+  return false;
+}
+
+QString CannotWrite(const QString& where, const QString& why) {
+  return "The settings store " + where + " cannot be written (" + why + ").";
+}
+
+QString NotReadable(const QString& where) {
+  return "The settings store " + where + " is not in a readable format.";
+}
+
+// An INI file is rewritten whole, as QSettings itself does it: QSettings writes the new text
+// into a scratch copy of the file, and that text then replaces the file in one rename. The file
+// therefore changes completely or not at all, and QSettings never holds unsaved values for it.
+bool WriteIniFile(const QString& path, const QString& section,
+                  const QList<QPair<QString, QString>>& values, QString* error) {
+  const QFileInfo before(path);
+  QByteArray old;
+  if (before.exists()) {
+    QFile file(path);
+    if (!before.isFile()) return Fail(error, CannotWrite(path, "not a file"));
+    if (!file.open(QIODevice::ReadOnly)) return Fail(error, CannotWrite(path, file.errorString()));
+    old = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+      return Fail(error, CannotWrite(path, file.errorString()));
+    }
+  }
+  // Qt reads a file that begins with a UTF-8 byte-order mark correctly, but reports it as
+  // malformed; without the mark it is the same text. The saved file has no mark.
+  if (old.startsWith("\xEF\xBB\xBF")) old.remove(0, 3);
+
+  const QTemporaryDir scratch;
+  if (!scratch.isValid()) return Fail(error, CannotWrite(path, scratch.errorString()));
+  const QString scratchPath = scratch.filePath("settings.ini");
+  {
+    QFile copy(scratchPath);
+    if (!copy.open(QIODevice::WriteOnly) || copy.write(old) != old.size()) {
+      return Fail(error, CannotWrite(path, copy.errorString()));
+    }
+  }
+  {
+    QSettings ini(scratchPath, QSettings::IniFormat);
+    // A file that QSettings cannot read as a whole is left as it is rather than rewritten with
+    // only what could be read of it.
+    ini.allKeys();
+    if (ini.status() != QSettings::NoError) return Fail(error, NotReadable(path));
+    for (const auto& [key, text] : values) ini.setValue(section + '/' + key, text);
+    ini.sync();
+    if (ini.status() != QSettings::NoError) {
+      return Fail(error, CannotWrite(path, "no working copy"));
+    }
+  }
+  QFile copy(scratchPath);
+  if (!copy.open(QIODevice::ReadOnly)) return Fail(error, CannotWrite(path, copy.errorString()));
+  const QByteArray text = copy.readAll();
+
+  if (!QDir().mkpath(before.absolutePath())) {
+    return Fail(error, CannotWrite(path, "no folder for it"));
+  }
+  QSaveFile file(path);
+  if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.commit()) {
+    return Fail(error, CannotWrite(path, file.errorString()));
+  }
+  return true;
+}
+
+// Elsewhere (the registry) each value is written on its own; when one fails, those already
+// written are put back as they were.
+bool WriteNative(QSettings& settings, const QString& section,
+                 const QList<QPair<QString, QString>>& values, QString* error) {
+  const auto failed = [&settings] {
+    return "The settings store " + settings.fileName() + " cannot be written.";
+  };
+  if (settings.status() != QSettings::NoError) return Fail(error, failed());
+  QList<QPair<QString, std::optional<QVariant>>> previous;
+  for (const auto& [key, text] : values) {
+    const QString path = section + '/' + key;
+    previous.append(
+        {path, settings.contains(path) ? std::optional(settings.value(path)) : std::nullopt});
+    settings.setValue(path, text);
+  }
+  settings.sync();
+  if (settings.status() == QSettings::NoError) return true;
+  for (const auto& [path, value] : previous) {
+    if (value) {
+      settings.setValue(path, *value);
+    } else {
+      settings.remove(path);
+    }
+  }
+  settings.sync();
+  return Fail(error, failed());
+}
+
+}  // namespace
 
 SettingsStore::SettingsStore(Opener opener) : open_(std::move(opener)) {}
 
@@ -40,18 +145,18 @@ QString SettingsStore::ReadSetting(const QString& application, const QString& se
   return value.toString();
 }
 
+bool SettingsStore::WriteSettings(const QString& application, const QString& section,
+                                  const QList<QPair<QString, QString>>& values, QString* error) {
+  const std::unique_ptr<QSettings> settings = open_(application);
+  if (settings->format() == QSettings::IniFormat) {
+    return WriteIniFile(settings->fileName(), section, values, error);
+  }
+  return WriteNative(*settings, section, values, error);
+}
+
 bool SettingsStore::WriteSetting(const QString& application, const QString& section,
                                  const QString& key, const QString& text, QString* error) {
-  const std::unique_ptr<QSettings> settings = open_(application);
-  settings->setValue(section + '/' + key, text);
-  settings->sync();
-  if (settings->status() == QSettings::NoError) return true;
-  if (error != nullptr) {
-    *error = settings->status() == QSettings::AccessError
-                 ? "The settings store " + settings->fileName() + " cannot be written."
-                 : "The settings store " + settings->fileName() + " is not in a readable format.";
-  }
-  return false;
+  return WriteSettings(application, section, {{key, text}}, error);
 }
 
 }  // namespace corvload

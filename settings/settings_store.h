@@ -1,5 +1,7 @@
 #pragma once
 // The per-user store of text settings, addressed by application, section and key.
+#include <QList>
+#include <QPair>
 #include <QString>
 #include <functional>
 #include <memory>
@@ -23,7 +25,10 @@ class SettingsStore {
   // The stored text when the key exists, also when it is empty; otherwise the fallback.
   QString ReadSetting(const QString& application, const QString& section, const QString& key,
                       const QString& fallback) const;
-  // False, with the reason, when the value could not be written.
+  // Writes every key of `values` into one section, or none of them: false, with the reason,
+  // when they could not all be written, and then the store holds what it held before.
+  bool WriteSettings(const QString& application, const QString& section,
+                     const QList<QPair<QString, QString>>& values, QString* error = nullptr);
   bool WriteSetting(const QString& application, const QString& section, const QString& key,
                     const QString& text, QString* error = nullptr);
 

@@ -98,8 +98,10 @@ void frmComConfig::RecallConfig() {
 }
 
 bool frmComConfig::SaveConfig(QString* error) {
-  return store_.WriteSetting(kApplication, kSection, "Timeout", txtTimeout->text(), error) &&
-         store_.WriteSetting(kApplication, kSection, "CorvAddr", txtCorvAddr->text(), error);
+  // Both keys or neither: a failed save leaves the store as it was.
+  return store_.WriteSettings(kApplication, kSection,
+                              {{"Timeout", txtTimeout->text()}, {"CorvAddr", txtCorvAddr->text()}},
+                              error);
 }
 
 void frmComConfig::RecallDefault() {

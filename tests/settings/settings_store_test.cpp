@@ -7,6 +7,8 @@
 #include <QSettings>
 #include <QTemporaryDir>
 
+#include "support/qt_printers.h"
+
 namespace corvload {
 namespace {
 
@@ -15,6 +17,21 @@ class SettingsStoreTest : public ::testing::Test {
   QString Read(const char* key, const char* fallback) {
     return store.ReadSetting("Corvload", "Startup_Config", key, fallback);
   }
+  bool Save(SettingsStore& to, const QString& application, const QString& timeout,
+            const QString& address, QString* error = nullptr) {
+    return to.WriteSettings(application, "Startup_Config",
+                            {{"Timeout", timeout}, {"CorvAddr", address}}, error);
+  }
+  static void Put(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ASSERT_EQ(file.write(bytes), bytes.size());
+  }
+  static QByteArray Bytes(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<absent>");
+  }
+
   QTemporaryDir dir;
   SettingsStore store = SettingsStore::InFolder(dir.path());
 };
@@ -38,6 +55,67 @@ TEST_F(SettingsStoreTest, ValuesPlacedFromOutsideAreRead) {
   EXPECT_EQ(Read("Default_Timeout", "10000"), "2500");
   EXPECT_EQ(Read("Timeout", "10000"), "");
   EXPECT_EQ(Read("Default_CorvAddr", "7"), "4,5");
+}
+
+TEST_F(SettingsStoreTest, ASaveWritesEveryKeyAndKeepsTheOthers) {
+  const QString ini = dir.filePath("Corvload.ini");
+  // Written by a Windows editor: a byte-order mark and CR LF line ends.
+  Put(ini,
+      "\xEF\xBB\xBF[Startup_Config]\r\nTimeout=10000\r\nCorvAddr=7\r\nDefault_Timeout=2500\r\n");
+  EXPECT_EQ(Read("Timeout", ""), "10000");
+  QString error;
+  ASSERT_TRUE(Save(store, "Corvload", "20000", "abc", &error)) << error.toStdString();
+  EXPECT_EQ(Read("Timeout", ""), "20000");
+  EXPECT_EQ(Read("CorvAddr", ""), "abc");
+  EXPECT_EQ(Read("Default_Timeout", ""), "2500");
+  // Saves that follow each other at once, with texts of the same length, are all read back.
+  for (int i = 1; i <= 5; ++i) {
+    ASSERT_TRUE(Save(store, "Corvload", QString::number(20000 + i), "abc"));
+    ASSERT_EQ(Read("Timeout", ""), QString::number(20000 + i));
+  }
+  // What is saved is a file that QSettings reads without complaint.
+  QSettings check(ini, QSettings::IniFormat);
+  EXPECT_EQ(check.value("Startup_Config/CorvAddr").toString(), "abc");
+  EXPECT_EQ(check.status(), QSettings::NoError);
+}
+
+TEST_F(SettingsStoreTest, AFailedSaveLeavesTheStoreByteForByte) {
+  // A file name so long that no working copy fits beside it: QSaveFile cannot write it,
+  // whoever runs the test.
+  const QString longName(251, 'c');
+  ASSERT_TRUE(QDir(dir.path()).mkdir("blocked"));
+  const QString notAFolder = dir.filePath("blocked/file");
+  Put(notAFolder, "a file where the folder should be");
+  const QByteArray good = "[Startup_Config]\nTimeout=1\nCorvAddr=2\n";
+  const struct {
+    const char* name;
+    QString folder;
+    QString application;
+    QString watched;  // the file that must not change
+    QByteArray bytes;
+    const char* reason;
+  } cases[] = {
+      {"unreadable text", dir.path(), "Corvload", dir.filePath("Corvload.ini"),
+       "[Startup_Config\nTimeout=1\nCorvAddr=2\n", "is not in a readable format"},
+      {"unreadable text after a mark", dir.path(), "Corvload", dir.filePath("Corvload.ini"),
+       "\xEF\xBB\xBF[Startup_Config\r\nTimeout=1\r\n", "is not in a readable format"},
+      {"no working copy beside the file", dir.path(), longName, dir.filePath(longName + ".ini"),
+       good, "cannot be written"},
+      {"a file in place of the folder", notAFolder, "Corvload", notAFolder,
+       "a file where the folder should be", "cannot be written"},
+  };
+  for (const auto& c : cases) {
+    Put(c.watched, c.bytes);
+    SettingsStore at = SettingsStore::InFolder(c.folder);
+    const QString before = at.ReadSetting(c.application, "Startup_Config", "Timeout", "-");
+    QString error;
+    EXPECT_FALSE(Save(at, c.application, "2500", "9", &error)) << c.name;
+    EXPECT_TRUE(error.contains(c.reason)) << c.name << ": " << error.toStdString();
+    EXPECT_EQ(Bytes(c.watched), c.bytes) << c.name;
+    EXPECT_EQ(at.ReadSetting(c.application, "Startup_Config", "Timeout", "-"), before) << c.name;
+  }
+  EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::NoDotAndDotDot).size(), 2)
+      << "no working copy is left behind";
 }
 
 TEST_F(SettingsStoreTest, AStoreThatCannotBeWrittenSaysSo) {

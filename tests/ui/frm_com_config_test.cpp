@@ -32,6 +32,15 @@ class ComConfigTest : public ::testing::Test {
     QSettings ini(dir.filePath("Corvload.ini"), QSettings::IniFormat);
     ini.setValue(QString("Startup_Config/") + key, value);
   }
+  void Put(const QByteArray& bytes) {
+    QFile file(dir.filePath("Corvload.ini"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+  }
+  QByteArray Bytes() {
+    QFile file(dir.filePath("Corvload.ini"));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<not a file>");
+  }
   QString Stored(const char* key) {
     QSettings ini(dir.filePath("Corvload.ini"), QSettings::IniFormat);
     return ini.value(QString("Startup_Config/") + key, "<absent>").toString();
@@ -219,15 +228,49 @@ TEST_F(ComConfigTest, OpenedDuringARunTheDialogHoldsTheRunAndServesTheNextSessio
   EXPECT_EQ(NextResource(), "GPIB0::3::INSTR");
 }
 
-TEST_F(ComConfigTest, AFailedSaveIsReported) {
-  ASSERT_TRUE(QDir(dir.path()).mkdir("Corvload.ini"));
+TEST_F(ComConfigTest, AFileWithAByteOrderMarkSavesBothKeys) {
+  // As a Windows editor writes it.
+  Put("\xEF\xBB\xBF[Startup_Config]\r\nTimeout=3000\r\nCorvAddr=4\r\n");
   OpenAndDo([](frmComConfig& d) {
+    EXPECT_EQ(d.txtTimeout->text(), "3000");
+    EXPECT_EQ(d.txtCorvAddr->text(), "4");
+    d.txtTimeout->setText("2500");
+    d.txtCorvAddr->setText("9");
     d.findChild<QPushButton*>("cmdSave")->click();
     d.findChild<QPushButton*>("cmdOK")->click();
   });
-  ASSERT_EQ(journal.Only("box").size(), 1);
-  EXPECT_TRUE(journal.entries.last().startsWith(
-      "box critical Error | The settings could not be saved.\r\n"));
+  EXPECT_EQ(journal.Only("box"), QStringList());
+  EXPECT_EQ(Stored("Timeout"), "2500");
+  EXPECT_EQ(Stored("CorvAddr"), "9");
+}
+
+TEST_F(ComConfigTest, AFailedSaveIsReportedAndChangesNothing) {
+  const struct {
+    const char* name;
+    std::function<void()> prepare;
+  } cases[] = {
+      {"a folder in place of the file",
+       [this] { ASSERT_TRUE(QDir(dir.path()).mkdir("Corvload.ini")); }},
+      {"a file that QSettings cannot read whole",
+       [this] { Put("\xEF\xBB\xBF[Startup_Config]\r\nTimeout=3000\r\n[CorvAddr=4\r\n"); }},
+  };
+  for (const auto& c : cases) {
+    QTemporaryDir fresh;
+    dir.swap(fresh);
+    c.prepare();
+    const QByteArray before = Bytes();
+    journal.entries.clear();
+    OpenAndDo([](frmComConfig& d) {
+      d.txtTimeout->setText("2500");
+      d.findChild<QPushButton*>("cmdSave")->click();
+      d.findChild<QPushButton*>("cmdOK")->click();
+    });
+    ASSERT_EQ(journal.Only("box").size(), 1) << c.name;
+    EXPECT_TRUE(journal.entries.last().startsWith(
+        "box critical Error | The settings could not be saved.\r\n"))
+        << c.name;
+    EXPECT_EQ(Bytes(), before) << c.name;
+  }
 }
 
 TEST_F(ComConfigTest, ExitWithoutTheDialogEverOpenedEndsCleanly) {
