@@ -12,3 +12,49 @@ add_executable(corvload-sim
   sim/vxi11_procedures.cpp)
 target_link_libraries(corvload-sim PRIVATE corvload_core corvload_vxi11_svc Qt6::Network)
 install(TARGETS corvload-sim RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+
+if(CORVLOAD_TESTS)
+  find_package(GTest REQUIRED)
+  # The VXI-11 client against corvload-sim's gateway, run as a child process.
+  corvload_test(vxi11_tests SOURCES
+    tests/vxi11/sim_process.cpp
+    tests/vxi11/vxi11_status_test.cpp
+    tests/vxi11/vxi11_visa_test.cpp)
+  target_include_directories(vxi11_tests PRIVATE ${CORVLOAD_TESTS_DIR})
+  add_dependencies(vxi11_tests corvload-sim)
+  target_compile_definitions(vxi11_tests PRIVATE
+    CORVLOAD_SIM_PROGRAM="$<TARGET_FILE:corvload-sim>")
+endif()
+
+# Clients written elsewhere against corvload-sim: Debian's pyvisa-py, lxi-tools and liblxi.
+# The VXI-11 ones find the gateway through the port mapper on port 111 and are skipped when
+# rpcbind does not run; they register the same program there, so they run one at a time.
+if(CORVLOAD_TESTS)
+  add_test(NAME sim_pyvisa_socket
+           COMMAND /usr/bin/python3 ${CMAKE_SOURCE_DIR}/tests/sim/pyvisa_socket_test.py
+                   --sim $<TARGET_FILE:corvload-sim>)
+  add_test(NAME vxi11_pyvisa
+           COMMAND /usr/bin/python3 ${CMAKE_SOURCE_DIR}/tests/vxi11/pyvisa_vxi11_test.py
+                   --sim $<TARGET_FILE:corvload-sim>)
+  set_tests_properties(sim_pyvisa_socket vxi11_pyvisa PROPERTIES
+    TIMEOUT 120 SKIP_RETURN_CODE 77 ENVIRONMENT "${CORVLOAD_TEST_ENVIRONMENT}")
+  set_tests_properties(vxi11_pyvisa PROPERTIES RESOURCE_LOCK corvload_port_mapper)
+
+  pkg_check_modules(LIBLXI IMPORTED_TARGET liblxi)
+  if(LIBLXI_FOUND)
+    add_executable(liblxi_probe tests/vxi11/liblxi_probe.c)
+    # C: the C++-only warnings of the project do not apply.
+    get_target_property(probe_options liblxi_probe COMPILE_OPTIONS)
+    list(REMOVE_ITEM probe_options -Wold-style-cast -Wnon-virtual-dtor -Woverloaded-virtual)
+    set_target_properties(liblxi_probe PROPERTIES COMPILE_OPTIONS "${probe_options}")
+    set_target_properties(liblxi_probe PROPERTIES AUTOMOC OFF)
+    # Debian's liblxi.so leaves its libtirpc dependency to the program.
+    target_link_libraries(liblxi_probe PRIVATE PkgConfig::LIBLXI PkgConfig::TIRPC)
+    add_test(NAME vxi11_lxi
+             COMMAND /usr/bin/python3 ${CMAKE_SOURCE_DIR}/tests/vxi11/lxi_test.py
+                     --sim $<TARGET_FILE:corvload-sim> --probe $<TARGET_FILE:liblxi_probe>)
+    set_tests_properties(vxi11_lxi PROPERTIES
+      TIMEOUT 120 SKIP_RETURN_CODE 77 RESOURCE_LOCK corvload_port_mapper
+      ENVIRONMENT "${CORVLOAD_TEST_ENVIRONMENT}")
+  endif()
+endif()

@@ -37,6 +37,8 @@ const char kUsage[] =
     "  --socket-address N the instrument the socket serves (default: the lowest address)\n"
     "  --listen ADDR      the address to serve on (default 127.0.0.1)\n"
     "  --bus FILE.json    the instruments of a bus description (default: one at address 7)\n"
+    "  --max-recv-size N  the largest write the VXI-11 devices report they take (default\n"
+    "                     1048576; 0 and 4294967295 mimic devices that report those)\n"
     "  --log              each call on standard error\n"
     "  --help, --version\n"
     "\n"
@@ -50,6 +52,7 @@ struct Settings {
   QHostAddress listen = QHostAddress::LocalHost;
   QString bus;
   bool log = false;
+  unsigned long maxRecvSize = 1ul << 20;
 };
 
 bool ParsePort(const QString& text, quint16* port) {
@@ -93,6 +96,12 @@ const std::vector<Option>& Options() {
        [](Settings& s, const std::optional<QString>& v) { return s.listen.setAddress(*v); }},
       {"--bus", V::Required,
        [](Settings& s, const std::optional<QString>& v) { return s.bus = *v, !v->isEmpty(); }},
+      {"--max-recv-size", V::Required,
+       [](Settings& s, const std::optional<QString>& v) {
+         bool ok = false;
+         s.maxRecvSize = v->toULong(&ok);
+         return ok && s.maxRecvSize <= 0xFFFFFFFFul;
+       }},
       {"--log", V::None, [](Settings& s, const std::optional<QString>&) { return s.log = true; }},
   };
   return options;
@@ -128,6 +137,15 @@ std::optional<Settings> Parse(const QStringList& arguments) {
 }
 
 int signalPipe[2] = {-1, -1};
+
+}  // namespace
+
+#if defined(__SANITIZE_ADDRESS__)
+// libtirpc keeps the addresses its port mapper calls looked up for the life of the process.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libtirpc.so\n"; }
+#endif
+
+namespace {
 
 void OnSignal(int) {
   const char byte = 1;
@@ -177,11 +195,22 @@ int main(int argc, char* argv[]) {
 
   // A client that goes away mid-reply must not end the simulator.
   signal(SIGPIPE, SIG_IGN);
+  // Stopping is handled before any service is announced: whoever read the announcement may
+  // stop the program at once.
+  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalPipe) != 0) return 1;
+  QSocketNotifier stop(signalPipe[0], QSocketNotifier::Read);
+  QObject::connect(&stop, &QSocketNotifier::activated, &app, &QCoreApplication::quit);
+  struct sigaction action {};
+  action.sa_handler = OnSignal;
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
 
   std::vector<std::unique_ptr<SimService>> services;
   if (settings->vxi11) {
     services.push_back(std::make_unique<corvload::sim::Vxi11Gateway>(
-        bus, addresses, corvload::sim::Vxi11Gateway::Options{settings->listen, *settings->vxi11},
+        bus, addresses,
+        corvload::sim::Vxi11Gateway::Options{settings->listen, *settings->vxi11,
+                                             settings->maxRecvSize},
         log));
   }
   if (settings->socketPort) {
@@ -199,14 +228,6 @@ int main(int argc, char* argv[]) {
     std::printf("%s\n", qPrintable(service->Describe()));
   }
   std::fflush(stdout);
-
-  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalPipe) != 0) return 1;
-  QSocketNotifier stop(signalPipe[0], QSocketNotifier::Read);
-  QObject::connect(&stop, &QSocketNotifier::activated, &app, &QCoreApplication::quit);
-  struct sigaction action {};
-  action.sa_handler = OnSignal;
-  sigaction(SIGINT, &action, nullptr);
-  sigaction(SIGTERM, &action, nullptr);
 
   const int status = QCoreApplication::exec();
   for (const auto& service : services) service->Stop();

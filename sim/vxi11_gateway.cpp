@@ -226,7 +226,7 @@ long Vxi11Gateway::CreateLink(const char* device, int connection, long* id,
     const ViStatus status = bus_.viOpen(rm_, resource.constData(), VI_NO_LOCK, 0, &session);
     error = DeviceErrorForStatus(status, Phase::Opening);
   }
-  *maxRecvSize = kLargestRead;
+  *maxRecvSize = options_.maxRecvSize;
   *abortPort = abortPort_;
   if (error == 0) {
     *id = nextLink_++;

@@ -24,6 +24,9 @@ class Vxi11Gateway : public QObject, public SimService {
     // None: any free port, registered with the port mapper. A port (0 for any) is served
     // without the port mapper, so that several gateways can run side by side.
     std::optional<quint16> port;
+    // What create_link reports as the largest write the device takes in one call. Some
+    // devices report 0 or 2^32-1; the gateway takes any size whatever it reports.
+    unsigned long maxRecvSize = 1ul << 20;
   };
 
   // `addresses`: the bus's instruments, for inst0 and the description.

@@ -1,0 +1,145 @@
+#include "link/interface_choice.h"
+
+#include <gtest/gtest.h>
+
+#include "link/visa_backend.h"
+
+namespace corvload {
+namespace {
+
+using Kind = InterfaceChoice::Kind;
+
+InterfaceChoice Make(Kind kind, QString path = {}, QString host = {}, quint16 port = 0,
+                     QString name = {}, int board = 0) {
+  InterfaceChoice c;
+  c.kind = kind;
+  c.path = std::move(path);
+  c.host = std::move(host);
+  c.port = port;
+  c.deviceName = std::move(name);
+  c.board = board;
+  return c;
+}
+
+TEST(InterfaceChoice, EveryFormIsRead) {
+  struct Case {
+    const char* text;
+    InterfaceChoice choice;
+    const char* caption;
+  };
+  const Case cases[] = {
+      {"", Make(Kind::InstalledVisa), ""},
+      {"@ivi", Make(Kind::InstalledVisa), ""},
+      {"/opt/visa/libvisa.so", Make(Kind::VisaLibrary, "/opt/visa/libvisa.so"), ""},
+      {"C:\\Windows\\visa64.dll", Make(Kind::VisaLibrary, "C:\\Windows\\visa64.dll"), ""},
+      {"@sim", Make(Kind::SimulatedBus), "built-in simulated bus"},
+      {"/tmp/bus.json@sim", Make(Kind::SimulatedBusFile, "/tmp/bus.json"),
+       "simulated bus /tmp/bus.json"},
+      {"vxi11://10.0.0.5/gpib0", Make(Kind::Vxi11Gateway, {}, "10.0.0.5", 0, "gpib0"),
+       "LAN/GPIB gateway 10.0.0.5"},
+      {"VXI11://gw.lab:1024/gpib1", Make(Kind::Vxi11Gateway, {}, "gw.lab", 1024, "gpib1"),
+       "LAN/GPIB gateway gw.lab:1024 (gpib1)"},
+      {"vxi11://10.0.0.7/inst0", Make(Kind::Vxi11Instrument, {}, "10.0.0.7", 0, "inst0"),
+       "LXI instrument 10.0.0.7 (address ignored)"},
+      {"vxi11://[fe80::1]:111/inst0", Make(Kind::Vxi11Instrument, {}, "fe80::1", 111, "inst0"),
+       "LXI instrument [fe80::1]:111 (address ignored)"},
+      {"prologix:/dev/ttyUSB0", Make(Kind::PrologixSerial, "/dev/ttyUSB0"),
+       "Prologix adapter /dev/ttyUSB0"},
+      {"prologix:COM3", Make(Kind::PrologixSerial, "COM3"), "Prologix adapter COM3"},
+      {"prologix://10.0.0.9", Make(Kind::PrologixTcp, {}, "10.0.0.9", 1234),
+       "Prologix adapter 10.0.0.9"},
+      {"prologix://10.0.0.9:5000", Make(Kind::PrologixTcp, {}, "10.0.0.9", 5000),
+       "Prologix adapter 10.0.0.9:5000"},
+      {"linux-gpib:0", Make(Kind::LinuxGpib), "linux-gpib board 0"},
+      {"linux-gpib:15", Make(Kind::LinuxGpib, {}, {}, 0, {}, 15), "linux-gpib board 15"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    QString error;
+    const std::optional<InterfaceChoice> choice = ParseInterfaceChoice(c.text, &error);
+    ASSERT_TRUE(choice) << error.toStdString();
+    EXPECT_EQ(*choice, c.choice);
+    EXPECT_EQ(InterfaceCaption(*choice), c.caption);
+    // Written back and read again, it is the same choice.
+    EXPECT_EQ(ParseInterfaceChoice(InterfaceString(*choice), nullptr), choice);
+  }
+}
+
+// Strings that start like a form but break it are refused, and say what was expected; none
+// of them is taken for a library path.
+TEST(InterfaceChoice, AlmostFormsAreRefusedWithTheReason) {
+  struct Case {
+    const char* text;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"vxi11://10.0.0.5", "no interface name"},
+      {"vxi11://10.0.0.5/", "not an interface name"},
+      {"vxi11://10.0.0.5/gpib0,7", "not an interface name"},
+      {"vxi11:10.0.0.5/gpib0", "expected vxi11://HOST[:PORT]/gpib0"},
+      {"vxi11:///gpib0", "no host given"},
+      {"vxi11://10.0.0.5:0/gpib0", "port 0 is not from 1 to 65535"},
+      {"vxi11://10.0.0.5:70000/gpib0", "port 70000"},
+      {"vxi11://10.0.0.5:x/gpib0", "not HOST or HOST:PORT"},
+      {"vxi11://bad_host/gpib0", "not HOST or HOST:PORT"},
+      {"prologix:", "expected prologix:SERIALPORT"},
+      {"prologix://", "no host given"},
+      {"prologix://10.0.0.9/x", "not HOST or HOST:PORT"},
+      {"linux-gpib:", "board index"},
+      {"linux-gpib:16", "board index"},
+      {"linux-gpib:-1", "board index"},
+      {"linux-gpib:a", "board index"},
+      {"@vxi", "unknown keyword"},
+      {"tcpip://10.0.0.5/inst0", "unknown scheme"},
+      {" /opt/visa/libvisa.so", "blanks"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    QString error;
+    EXPECT_FALSE(ParseInterfaceChoice(c.text, &error));
+    EXPECT_TRUE(error.contains(c.text)) << error.toStdString();
+    EXPECT_TRUE(error.contains(c.reason)) << error.toStdString();
+  }
+}
+
+TEST(InterfaceChoice, FirstGivenSourceWins) {
+  EXPECT_EQ(ResolveInterface("@sim", "vxi11://a/gpib0", "linux-gpib:0").text, "@sim");
+  EXPECT_EQ(ResolveInterface("", "vxi11://a/gpib0", "linux-gpib:0").origin,
+            InterfaceOrigin::Environment);
+  const InterfaceSource setting = ResolveInterface("", "", "linux-gpib:0");
+  EXPECT_EQ(setting.text, "linux-gpib:0");
+  EXPECT_EQ(setting.origin, InterfaceOrigin::Setting);
+  const InterfaceSource none = ResolveInterface("", "", "");
+  EXPECT_EQ(none.text, "");
+  EXPECT_EQ(none.origin, InterfaceOrigin::Default);
+}
+
+// What cannot be used fails every session and says why; it never becomes another backend.
+TEST(InterfaceChoice, UnusableInterfacesGiveABackendThatRefuses) {
+  for (const char* text : {"vxi11://10.0.0.5", "prologix:/dev/ttyUSB0", "prologix://h",
+                           "linux-gpib:0", "/nonexistent/bus.json@sim"}) {
+    SCOPED_TRACE(text);
+    const VisaBackend backend = MakeVisaBackend(QString::fromLatin1(text));
+    EXPECT_FALSE(backend.error.isEmpty());
+    EXPECT_FALSE(backend.caption.isEmpty());
+    ViSession rm = 0;
+    EXPECT_LT(backend.visa->viOpenDefaultRM(&rm), VI_SUCCESS);
+  }
+  EXPECT_TRUE(MakeVisaBackend("linux-gpib:0").error.contains("not available in this build"));
+}
+
+TEST(InterfaceChoice, ABackendNamesItsInterface) {
+  const VisaBackend gateway = MakeVisaBackend("vxi11://10.0.0.5/gpib0");
+#ifdef CORVLOAD_HAVE_VXI11
+  EXPECT_TRUE(gateway.error.isEmpty()) << gateway.error.toStdString();
+#endif
+  EXPECT_FALSE(gateway.simulated);
+  EXPECT_EQ(gateway.caption, "LAN/GPIB gateway 10.0.0.5");
+  const VisaBackend simulated = MakeVisaBackend("@sim");
+  EXPECT_TRUE(simulated.simulated);
+  EXPECT_EQ(simulated.caption, "built-in simulated bus");
+  EXPECT_TRUE(MakeVisaBackend("@ivi").caption.isEmpty());
+}
+
+}  // namespace
+}  // namespace corvload

@@ -1,0 +1,369 @@
+// The VXI-11 client against corvload-sim's gateway, a separate process: the run's calls, and
+// the faults a LAN brings, each ending with its VISA status in bounded time and nothing left
+// open on either side.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <QFile>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <chrono>
+
+#include "link/simulated_visa.h"
+#include "link/vxi11/vxi11_visa.h"
+#include "vxi11/sim_process.h"
+
+namespace corvload::vxi11 {
+namespace {
+
+using corvload::testing::ClosedPort;
+using corvload::testing::OpenDescriptorCount;
+using corvload::testing::SimProcess;
+using std::chrono::milliseconds;
+using Clock = std::chrono::steady_clock;
+
+constexpr Timing kTiming{milliseconds(1000), milliseconds(300)};
+
+QByteArray Text(const ViByte* buf, ViUInt32 count) {
+  return QByteArray(reinterpret_cast<const char*>(buf), count);
+}
+
+ViStatus Write(Visa& visa, ViSession vi, const QByteArray& bytes) {
+  ViUInt32 written = 0;
+  return visa.viWrite(vi, reinterpret_cast<const ViByte*>(bytes.constData()),
+                      static_cast<ViUInt32>(bytes.size()), &written);
+}
+
+milliseconds Since(Clock::time_point start) {
+  return std::chrono::duration_cast<milliseconds>(Clock::now() - start);
+}
+
+// Links the gateway created that were never destroyed, by its log.
+int LinksLeftOpen(const QString& log) {
+  static const QRegularExpression created(QStringLiteral(R"(create_link \S+ -> link (\d+))"));
+  static const QRegularExpression gone(
+      QStringLiteral(R"((destroy_link link (\d+) -> ok|connection closed: link (\d+) ))"));
+  QSet<QString> open;
+  for (const auto& m : created.globalMatch(log)) open.insert(m.captured(1));
+  for (const auto& m : gone.globalMatch(log)) {
+    open.remove(m.captured(2).isEmpty() ? m.captured(3) : m.captured(2));
+  }
+  return static_cast<int>(open.size());
+}
+
+class Vxi11VisaTest : public ::testing::Test {
+ protected:
+  // The gateway on an ephemeral port, without the port mapper.
+  void StartSim(QStringList extra = {}) {
+    sim_ = std::make_unique<SimProcess>(QStringList{"--vxi11=0", "--log"} + extra, 1);
+    ASSERT_TRUE(sim_->Running());
+    port_ = sim_->PortOf("VXI-11");
+    ASSERT_NE(port_, 0) << sim_->Lines().join('\n').toStdString();
+  }
+
+  Target Gateway(const QString& name = QStringLiteral("gpib0")) const {
+    Target t;
+    t.endpoint.host = QStringLiteral("127.0.0.1");
+    t.endpoint.port = port_;
+    t.deviceName = name;
+    t.singleInstrument = name.startsWith(QStringLiteral("inst"));
+    return t;
+  }
+
+  // A bus description file in a temporary folder.
+  QString Bus(const QByteArray& json) {
+    const QString path = dir_.filePath("bus.json");
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(json);
+    return path;
+  }
+
+  // Waits for the gateway to log a line matching `pattern` (it serves while we look).
+  bool LogShows(const QString& pattern, milliseconds within = milliseconds(3000)) const {
+    const QRegularExpression re(pattern);
+    const Clock::time_point start = Clock::now();
+    do {
+      if (re.match(sim_->Log()).hasMatch()) return true;
+      std::this_thread::sleep_for(milliseconds(20));
+    } while (Since(start) < within);
+    return false;
+  }
+
+  QTemporaryDir dir_;
+  std::unique_ptr<SimProcess> sim_;
+  quint16 port_ = 0;
+};
+
+TEST_F(Vxi11VisaTest, TheRunsCallsReachTheInstrumentAndLeaveNothingOpen) {
+  StartSim();
+  const int descriptors = OpenDescriptorCount();
+  {
+    Vxi11Visa visa(Gateway(), kTiming);
+    ViSession rm = 0, vi = 0;
+    ASSERT_EQ(visa.viOpenDefaultRM(&rm), VI_SUCCESS);
+    ASSERT_EQ(visa.viOpen(rm, "GPIB0::7::INSTR", VI_NO_LOCK, 0, &vi), VI_SUCCESS);
+    EXPECT_EQ(visa.viSetAttribute(vi, VI_ATTR_TMO_VALUE, 1000), VI_SUCCESS);
+    EXPECT_EQ(Write(visa, vi, "FREQ 1.5E9"), VI_SUCCESS);
+    EXPECT_EQ(Write(visa, vi, ":syst:err?"), VI_SUCCESS);
+    ViByte buf[1024];
+    ViUInt32 got = 0;
+    EXPECT_EQ(visa.viRead(vi, buf, sizeof buf, &got), VI_SUCCESS);
+    EXPECT_EQ(Text(buf, got), "0,\"No error\"\n");
+    EXPECT_EQ(Write(visa, vi, "FREQ?"), VI_SUCCESS);
+    EXPECT_EQ(visa.viRead(vi, buf, sizeof buf, &got), VI_SUCCESS);
+    EXPECT_EQ(Text(buf, got).toDouble(), 1.5e9);
+    EXPECT_EQ(visa.viGpibControlREN(vi, VI_GPIB_REN_DEASSERT_GTL), VI_SUCCESS);
+    EXPECT_EQ(visa.viClose(vi), VI_SUCCESS);
+    EXPECT_EQ(visa.viClose(rm), VI_SUCCESS);
+  }
+  EXPECT_EQ(OpenDescriptorCount(), descriptors);
+  ASSERT_TRUE(LogShows(R"(destroy_link link 1 -> ok)"));
+  const QString log = sim_->Log();
+  EXPECT_TRUE(log.contains("create_link gpib0,7 -> link 1")) << log.toStdString();
+  EXPECT_TRUE(log.contains("device_write link 1 \"FREQ 1.5E9\" END -> ok"));
+  EXPECT_TRUE(log.contains("device_local link 1 -> status 00000000"));
+  EXPECT_EQ(LinksLeftOpen(log), 0);
+}
+
+TEST_F(Vxi11VisaTest, AnLxiInstrumentIgnoresTheAddress) {
+  StartSim();
+  Vxi11Visa visa(Gateway("inst0"), kTiming);
+  ViSession rm = 0, vi = 0;
+  visa.viOpenDefaultRM(&rm);
+  ASSERT_EQ(visa.viOpen(rm, "GPIB0::22::INSTR", VI_NO_LOCK, 0, &vi), VI_SUCCESS);
+  EXPECT_EQ(Write(visa, vi, "*IDN?\n"), VI_SUCCESS);
+  ViByte buf[100];
+  ViUInt32 got = 0;
+  EXPECT_EQ(visa.viRead(vi, buf, sizeof buf, &got), VI_SUCCESS);
+  EXPECT_TRUE(Text(buf, got).startsWith("Corvane,CRV-310,")) << Text(buf, got).toStdString();
+  EXPECT_TRUE(sim_->Log().contains("create_link inst0 -> link"));
+}
+
+// Closing the resource manager destroys the links of the sessions it opened.
+TEST_F(Vxi11VisaTest, ClosingTheResourceManagerDestroysItsLinks) {
+  StartSim();
+  Vxi11Visa visa(Gateway(), kTiming);
+  ViSession rm = 0, a = 0, b = 0;
+  visa.viOpenDefaultRM(&rm);
+  ASSERT_EQ(visa.viOpen(rm, "GPIB0::7::INSTR", VI_NO_LOCK, 0, &a), VI_SUCCESS);
+  ASSERT_EQ(visa.viOpen(rm, "GPIB::7::INSTR", VI_NO_LOCK, 0, &b), VI_SUCCESS);
+  EXPECT_EQ(visa.viClose(rm), VI_SUCCESS);
+  EXPECT_EQ(Write(visa, a, "*CLS"), VI_ERROR_INV_OBJECT);
+  ASSERT_TRUE(LogShows(R"(destroy_link link 2 -> ok)"));
+  EXPECT_EQ(LinksLeftOpen(sim_->Log()), 0);
+}
+
+TEST_F(Vxi11VisaTest, AReplyBiggerThanTheBufferComesInPieces) {
+  StartSim();
+  Vxi11Visa visa(Gateway(), kTiming);
+  ViSession rm = 0, vi = 0;
+  visa.viOpenDefaultRM(&rm);
+  ASSERT_EQ(visa.viOpen(rm, "GPIB0::7::INSTR", VI_NO_LOCK, 0, &vi), VI_SUCCESS);
+  EXPECT_EQ(Write(visa, vi, "*IDN?"), VI_SUCCESS);
+  ViByte buf[64];
+  ViUInt32 got = 0;
+  ASSERT_EQ(visa.viRead(vi, buf, 10, &got), VI_SUCCESS_MAX_CNT);
+  QByteArray reply = Text(buf, got);
+  EXPECT_EQ(got, 10u);
+  ASSERT_EQ(visa.viRead(vi, buf, sizeof buf, &got), VI_SUCCESS);
+  reply += Text(buf, got);
+  EXPECT_EQ(reply, "Corvane,CRV-310,SIM0001,1.00\n");
+}
+
+// Writes go in chunks no larger than the device says it takes, END on the last one only; a
+// device that reports 0 or 2^32-1 gets chunks of a size that is sure to pass.
+TEST_F(Vxi11VisaTest, WritesAreCutToTheDevicesReceiveSize) {
+  struct Case {
+    const char* reported;
+    int length;
+    int chunks;
+  };
+  for (const Case& c : {Case{"1024", 2500, 3}, Case{"4294967295", (1 << 20) + 100, 2},
+                        Case{"0", (1 << 20) + 100, 2}, Case{"1048576", 1 << 20, 1}}) {
+    SCOPED_TRACE(c.reported);
+    StartSim({"--max-recv-size", c.reported});
+    Vxi11Visa visa(Gateway(), kTiming);
+    ViSession rm = 0, vi = 0;
+    visa.viOpenDefaultRM(&rm);
+    ASSERT_EQ(visa.viOpen(rm, "GPIB0::7::INSTR", VI_NO_LOCK, 0, &vi), VI_SUCCESS);
+    // One message in several chunks: the instrument must see it whole.
+    const QByteArray text = "DISP:TEXT '" + QByteArray(c.length - 13, 'x') + "'\n";
+    ViUInt32 written = 0;
+    EXPECT_EQ(visa.viWrite(vi, reinterpret_cast<const ViByte*>(text.constData()),
+                           static_cast<ViUInt32>(text.size()), &written),
+              VI_SUCCESS);
+    EXPECT_EQ(written, static_cast<ViUInt32>(text.size()));
+    EXPECT_EQ(Write(visa, vi, "SYST:ERR?"), VI_SUCCESS);
+    ViByte buf[100];
+    ViUInt32 got = 0;
+    EXPECT_EQ(visa.viRead(vi, buf, sizeof buf, &got), VI_SUCCESS);
+    EXPECT_EQ(Text(buf, got), "0,\"No error\"\n");
+    const QString log = sim_->Log();
+    const auto writes =
+        QRegularExpression(R"(device_write link 1 "DISP[^\n]*|device_write link 1 "x[^\n]*)")
+            .globalMatch(log);
+    QStringList lines;
+    for (const auto& m : writes) lines << m.captured(0);
+    ASSERT_EQ(lines.size(), c.chunks) << log.left(2000).toStdString();
+    for (int i = 0; i < c.chunks; ++i) {
+      EXPECT_EQ(lines[i].contains("\" END -> ok"), i == c.chunks - 1) << lines[i].toStdString();
+    }
+  }
+}
+
+// What the operator sees for a wrong address is what the built-in simulated bus gives for it.
+TEST_F(Vxi11VisaTest, WrongAddressesFailAsOnTheSimulatedBus) {
+  StartSim();
+  struct Case {
+    const char* resource;
+    const char* interfaceName;
+    ViStatus open;
+    ViStatus write;  // when the open succeeds
+  };
+  const Case cases[] = {
+      {"GPIB0::9::INSTR", "gpib0", VI_SUCCESS, VI_ERROR_NLISTENERS},  // nobody at 9
+      {"GPIB0::7::INSTR", "gpib1", VI_ERROR_RSRC_NFOUND, 0},          // the gateway has no gpib1
+      {"GPIB1::7::INSTR", "gpib0", VI_ERROR_RSRC_NFOUND, 0},
+      {"GPIB0::31::INSTR", "gpib0", VI_ERROR_INV_RSRC_NAME, 0},
+      {"TCPIP::1.2.3.4::INSTR", "gpib0", VI_ERROR_INV_RSRC_NAME, 0},
+  };
+  const int descriptors = OpenDescriptorCount();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.resource);
+    SCOPED_TRACE(c.interfaceName);
+    Vxi11Visa visa(Gateway(c.interfaceName), kTiming);
+    ViSession rm = 0, vi = 0;
+    visa.viOpenDefaultRM(&rm);
+    ASSERT_EQ(visa.viOpen(rm, c.resource, VI_NO_LOCK, 0, &vi), c.open);
+    if (c.open == VI_SUCCESS) {
+      EXPECT_EQ(Write(visa, vi, "*IDN?\n"), c.write);
+      SimulatedVisa simulated;
+      ViSession srm = 0, svi = 0;
+      simulated.viOpenDefaultRM(&srm);
+      ASSERT_EQ(simulated.viOpen(srm, c.resource, VI_NO_LOCK, 0, &svi), VI_SUCCESS);
+      EXPECT_EQ(Write(simulated, svi, "*IDN?\n"), c.write);
+    }
+    visa.viClose(rm);
+  }
+  EXPECT_EQ(OpenDescriptorCount(), descriptors);
+  ASSERT_TRUE(LogShows(R"(destroy_link link 1 -> ok)"));
+  EXPECT_EQ(LinksLeftOpen(sim_->Log()), 0);
+}
+
+// Nothing to reach: the session does not open, in less than its timeout, and no socket stays.
+TEST_F(Vxi11VisaTest, AGatewayThatCannotBeReachedIsNotFound) {
+  struct Case {
+    const char* what;
+    QString host;
+    quint16 port;
+    quint16 portMapper;
+  };
+  const Case cases[] = {
+      {"gateway down", "127.0.0.1", ClosedPort(), 111},
+      {"no port mapper", "127.0.0.1", 0, ClosedPort()},
+      {"unknown host", "no-such-host.invalid", 5000, 111},
+      // TEST-NET-1: either no route at once or no answer until the timeout.
+      {"unreachable host", "192.0.2.1", 5000, 111},
+  };
+  const int descriptors = OpenDescriptorCount();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Target target;
+    target.endpoint = Endpoint{c.host, c.port, c.portMapper};
+    Vxi11Visa visa(target, Timing{milliseconds(500), milliseconds(300)});
+    ViSession rm = 0, vi = 0;
+    visa.viOpenDefaultRM(&rm);
+    const Clock::time_point start = Clock::now();
+    EXPECT_EQ(visa.viOpen(rm, "GPIB0::7::INSTR", VI_NO_LOCK, 0, &vi), VI_ERROR_RSRC_NFOUND);
+    EXPECT_LT(Since(start), milliseconds(500 + 300));
+    EXPECT_EQ(visa.viClose(rm), VI_SUCCESS);
+    EXPECT_EQ(OpenDescriptorCount(), descriptors);
+  }
+}
+
+TEST_F(Vxi11VisaTest, ASimulatorKilledMidRunIsALostConnection) {
+  StartSim();
+  const int descriptors = OpenDescriptorCount();
+  {
+    Vxi11Visa visa(Gateway(), kTiming);
+    ViSession rm = 0, vi = 0;
+    visa.viOpenDefaultRM(&rm);
+    ASSERT_EQ(visa.viOpen(rm, "GPIB0::7::INSTR", VI_NO_LOCK, 0, &vi), VI_SUCCESS);
+    ASSERT_EQ(Write(visa, vi, "*CLS"), VI_SUCCESS);
+    sim_->Kill();
+    const Clock::time_point start = Clock::now();
+    // The first write after the peer vanished may still be taken by the socket's buffer; the
+    // reply that never comes says it.
+    ViStatus status = Write(visa, vi, ":syst:err?");
+    ViByte buf[64];
+    ViUInt32 got = 0;
+    if (status == VI_SUCCESS) status = visa.viRead(vi, buf, sizeof buf, &got);
+    EXPECT_EQ(status, VI_ERROR_CONN_LOST);
+    EXPECT_EQ(visa.viRead(vi, buf, sizeof buf, &got), VI_ERROR_CONN_LOST);
+    EXPECT_EQ(visa.viGpibControlREN(vi, VI_GPIB_REN_DEASSERT_GTL), VI_ERROR_CONN_LOST);
+    EXPECT_LT(Since(start), milliseconds(1000));
+    EXPECT_EQ(visa.viClose(vi), VI_SUCCESS);
+    EXPECT_EQ(visa.viClose(rm), VI_SUCCESS);
+  }
+  EXPECT_EQ(OpenDescriptorCount(), descriptors);
+}
+
+// The instrument answers too late: the gateway's own timeout ends the read with the session's
+// timeout; the link stays usable.
+TEST_F(Vxi11VisaTest, AnAnswerSlowerThanTheTimeoutTimesOut) {
+  StartSim({"--bus", Bus(R"({"instruments": [{"address": 7, "replyDelayMs": 5000}]})")});
+  Vxi11Visa visa(Gateway(), kTiming);
+  ViSession rm = 0, vi = 0;
+  visa.viOpenDefaultRM(&rm);
+  ASSERT_EQ(visa.viOpen(rm, "GPIB0::7::INSTR", VI_NO_LOCK, 0, &vi), VI_SUCCESS);
+  visa.viSetAttribute(vi, VI_ATTR_TMO_VALUE, 300);
+  ASSERT_EQ(Write(visa, vi, "*IDN?"), VI_SUCCESS);
+  const Clock::time_point start = Clock::now();
+  ViByte buf[64];
+  ViUInt32 got = 0;
+  EXPECT_EQ(visa.viRead(vi, buf, sizeof buf, &got), VI_ERROR_TMO);
+  EXPECT_GE(Since(start), milliseconds(250));
+  EXPECT_LT(Since(start), milliseconds(300 + 300));
+  EXPECT_EQ(got, 0u);
+  EXPECT_TRUE(sim_->Log().contains("device_read link 1 64 -> \"\" (status bfff0015)"));
+  EXPECT_EQ(Write(visa, vi, "*CLS"), VI_SUCCESS);
+}
+
+// A gateway that stops answering altogether: the call's own timeout ends the read, a little
+// after the session's, and closing waits no longer than that margin.
+TEST_F(Vxi11VisaTest, AGatewayThatStopsAnsweringTimesOut) {
+  StartSim();
+  const int descriptors = OpenDescriptorCount();
+  {
+    Vxi11Visa visa(Gateway(), kTiming);
+    ViSession rm = 0, vi = 0;
+    visa.viOpenDefaultRM(&rm);
+    ASSERT_EQ(visa.viOpen(rm, "GPIB0::7::INSTR", VI_NO_LOCK, 0, &vi), VI_SUCCESS);
+    visa.viSetAttribute(vi, VI_ATTR_TMO_VALUE, 300);
+    ASSERT_EQ(Write(visa, vi, "*IDN?"), VI_SUCCESS);
+    sim_->Signal(SIGSTOP);
+    Clock::time_point start = Clock::now();
+    ViByte buf[64];
+    ViUInt32 got = 0;
+    EXPECT_EQ(visa.viRead(vi, buf, sizeof buf, &got), VI_ERROR_TMO);
+    EXPECT_GE(Since(start), milliseconds(300));
+    EXPECT_LT(Since(start), milliseconds(300 + 300 + 200));
+    start = Clock::now();
+    EXPECT_EQ(visa.viClose(rm), VI_SUCCESS);
+    EXPECT_LT(Since(start), milliseconds(300 + 200));
+  }
+  EXPECT_EQ(OpenDescriptorCount(), descriptors);
+  // Woken up, the gateway finds the connection closed and drops the link.
+  sim_->Signal(SIGCONT);
+  EXPECT_TRUE(LogShows(R"((destroy_link link 1 -> ok|connection closed: link 1 ))"));
+  EXPECT_EQ(LinksLeftOpen(sim_->Log()), 0);
+}
+
+TEST_F(Vxi11VisaTest, StopsCleanlyOnSigterm) {
+  StartSim();
+  EXPECT_EQ(sim_->Terminate(), 0);
+}
+
+}  // namespace
+}  // namespace corvload::vxi11
