@@ -11,6 +11,10 @@ add_executable(corvload-sim
   sim/vxi11_gateway.cpp
   sim/vxi11_procedures.cpp)
 target_link_libraries(corvload-sim PRIVATE corvload_core corvload_vxi11_svc Qt6::Network)
+# The simulated Prologix-style adapter, when that part is built.
+if(TARGET corvload_sim_prologix)
+  target_link_libraries(corvload-sim PRIVATE corvload_sim_prologix)
+endif()
 install(TARGETS corvload-sim RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
 if(CORVLOAD_TESTS)

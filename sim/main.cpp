@@ -53,6 +53,7 @@ struct Settings {
   QString bus;
   bool log = false;
   unsigned long maxRecvSize = 1ul << 20;
+  bool serviceNamed = false;
 };
 
 bool ParsePort(const QString& text, quint16* port) {
@@ -72,20 +73,29 @@ struct Option {
   std::function<bool(Settings&, const std::optional<QString>&)> apply;
 };
 
+// A service option whose value is a port (0: any free one).
+auto ServicePort(std::optional<quint16> Settings::*member) {
+  return [member](Settings& s, const std::optional<QString>& v) {
+    quint16 port = 0;
+    if (!ParsePort(*v, &port)) return false;
+    s.*member = port;
+    s.serviceNamed = true;
+    return true;
+  };
+}
+
+// Adding a service: its option here, a member in Settings, and its line in main().
 const std::vector<Option>& Options() {
   using V = Option::Value;
   static const std::vector<Option> options{
       {"--vxi11", V::Optional,
        [](Settings& s, const std::optional<QString>& v) {
          quint16 port = 0;
+         s.serviceNamed = true;
          if (!v) return s.vxi11.emplace(), true;
          return ParsePort(*v, &port) && (s.vxi11.emplace(port), true);
        }},
-      {"--socket", V::Required,
-       [](Settings& s, const std::optional<QString>& v) {
-         quint16 port = 0;
-         return ParsePort(*v, &port) && (s.socketPort = port, true);
-       }},
+      {"--socket", V::Required, ServicePort(&Settings::socketPort)},
       {"--socket-address", V::Required,
        [](Settings& s, const std::optional<QString>& v) {
          bool ok = false;
@@ -132,7 +142,7 @@ std::optional<Settings> Parse(const QStringList& arguments) {
       return std::nullopt;
     }
   }
-  if (!settings.vxi11 && !settings.socketPort) settings.vxi11.emplace();
+  if (!settings.serviceNamed) settings.vxi11.emplace();
   return settings;
 }
 

@@ -352,6 +352,12 @@ TEST_F(Vxi11VisaTest, AGatewayThatStopsAnsweringTimesOut) {
     start = Clock::now();
     EXPECT_EQ(visa.viClose(rm), VI_SUCCESS);
     EXPECT_LT(Since(start), milliseconds(300 + 200));
+    // Opening: the connection is taken (by the kernel) but create_link is never answered.
+    visa.viOpenDefaultRM(&rm);
+    start = Clock::now();
+    EXPECT_EQ(visa.viOpen(rm, "GPIB0::7::INSTR", VI_NO_LOCK, 0, &vi), VI_ERROR_TMO);
+    EXPECT_LT(Since(start), milliseconds(1000 + 300 + 200));
+    visa.viClose(rm);
   }
   EXPECT_EQ(OpenDescriptorCount(), descriptors);
   // Woken up, the gateway finds the connection closed and drops the link.
