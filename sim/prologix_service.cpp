@@ -1,0 +1,417 @@
+#include "sim/prologix_service.h"
+
+#include <QList>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <optional>
+
+#if defined(Q_OS_UNIX)
+#include <fcntl.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+#include <QSocketNotifier>
+#include <cerrno>
+#include <cstdlib>
+#endif
+
+namespace corvload::sim {
+
+namespace {
+
+constexpr char kEscape = 27;
+constexpr ViUInt16 kGoToLocal = VI_GPIB_REN_DEASSERT_GTL;
+
+// A whole number from `text` within [low, high], or nothing.
+std::optional<int> Number(const QByteArray& text, int low, int high) {
+  bool ok = false;
+  const int value = text.toInt(&ok);
+  if (!ok || value < low || value > high) return std::nullopt;
+  return value;
+}
+
+}  // namespace
+
+std::vector<PrologixLine> PrologixLineReader::Feed(const QByteArray& bytes) {
+  std::vector<PrologixLine> lines;
+  for (const char c : bytes) {
+    if (!escaped_ && c == kEscape) {
+      escaped_ = true;
+      continue;
+    }
+    const bool literal = escaped_;
+    escaped_ = false;
+    if (!literal && (c == '\r' || c == '\n')) {
+      if (leadingPluses_ >= 2) {
+        lines.push_back({true, all_.mid(2)});
+      } else if (!data_.isEmpty()) {
+        lines.push_back({false, data_});
+      }
+      all_.clear();
+      data_.clear();
+      leadingPluses_ = 0;
+      continue;
+    }
+    const bool plus = !literal && c == '+';
+    if (plus && leadingPluses_ == all_.size()) ++leadingPluses_;
+    all_ += c;
+    if (!plus) data_ += c;
+  }
+  return lines;
+}
+
+PrologixAdapter::PrologixAdapter(Visa& bus, Model model) : bus_(bus), model_(model) {
+  if (bus_.viOpenDefaultRM(&rm_) < VI_SUCCESS) rm_ = 0;
+  saved_ = settings_;
+}
+
+PrologixAdapter::~PrologixAdapter() {
+  if (rm_ != 0) bus_.viClose(rm_);
+}
+
+ViSession PrologixAdapter::SessionFor(int address) {
+  const auto it = sessions_.find(address);
+  if (it != sessions_.end()) return it->second;
+  ViSession session = 0;
+  const QByteArray name = "GPIB0::" + QByteArray::number(address) + "::INSTR";
+  if (rm_ == 0 || bus_.viOpen(rm_, name.constData(), VI_NO_LOCK, 0, &session) < VI_SUCCESS) {
+    return 0;
+  }
+  sessions_[address] = session;
+  return session;
+}
+
+void PrologixAdapter::Changed() {
+  if (saveConfig_ != 0) saved_ = settings_;
+}
+
+QByteArray PrologixAdapter::Handle(const PrologixLine& line) {
+  if (line.command) return Command(line.bytes);
+  // In device mode data waits for a controller to address the adapter; none ever does here.
+  if (settings_.mode != 1) return {};
+  static const std::array<QByteArray, 4> kTerminators = {"\r\n", "\r", "\n", ""};
+  Deliver(line.bytes + kTerminators[static_cast<std::size_t>(settings_.eos)]);
+  if (settings_.autoRead != 0) return ReadFromBus(ReadEnd::Eoi, 0);
+  return {};
+}
+
+void PrologixAdapter::Deliver(const QByteArray& data) {
+  QByteArray& message = unfinished_[settings_.address];
+  message += data;
+  // Without EOI and without a final LF the instrument has not seen the end of the message.
+  if (settings_.eoi == 0 && !message.endsWith('\n')) return;
+  const ViSession session = SessionFor(settings_.address);
+  ViUInt32 written = 0;
+  // An absent listener is not reported to the host: the bytes are simply lost.
+  if (session != 0) {
+    bus_.viWrite(session, reinterpret_cast<const ViByte*>(message.constData()),
+                 static_cast<ViUInt32>(message.size()), &written);
+  }
+  message.clear();
+}
+
+QByteArray PrologixAdapter::ReadFromBus(ReadEnd end, int character) {
+  const ViSession session = SessionFor(settings_.address);
+  if (session == 0) return {};
+  bus_.viSetAttribute(session, VI_ATTR_TMO_VALUE,
+                      static_cast<ViAttrState>(settings_.readTimeoutMs));
+  QByteArray answer;
+  bool sawEnd = false;
+  for (;;) {
+    std::array<ViByte, 512> chunk{};
+    const ViUInt32 size = end == ReadEnd::Character ? 1 : static_cast<ViUInt32>(chunk.size());
+    ViUInt32 got = 0;
+    const ViStatus status = bus_.viRead(session, chunk.data(), size, &got);
+    answer.append(reinterpret_cast<const char*>(chunk.data()), static_cast<qsizetype>(got));
+    // Nothing within the read timeout: the adapter gives up and says nothing.
+    if (status != VI_SUCCESS && status != VI_SUCCESS_MAX_CNT) break;
+    if (status == VI_SUCCESS) {
+      sawEnd = true;
+      break;
+    }
+    if (end == ReadEnd::Character && got == 1 && chunk[0] == character) break;
+  }
+  if (sawEnd && end != ReadEnd::Timeout && settings_.eotEnable != 0) {
+    answer += static_cast<char>(settings_.eotChar);
+  }
+  return answer;
+}
+
+QByteArray PrologixAdapter::Command(const QByteArray& text) {
+  const QList<QByteArray> words = text.simplified().split(' ');
+  const QByteArray name = words.value(0).toLower();
+  const QByteArray argument = words.value(1);
+  const bool query = words.size() == 1;
+  const bool controller = settings_.mode == 1;
+  auto answer = [](int value) { return QByteArray::number(value) + "\r\n"; };
+  // The settings that are set with a number and queried without one.
+  struct Setting {
+    const char* name;
+    int Settings::*field;
+    int low;
+    int high;
+  };
+  static const std::array<Setting, 8> kSettings = {{
+      {"mode", &Settings::mode, 0, 1},
+      {"addr", &Settings::address, 0, 30},
+      {"auto", &Settings::autoRead, 0, 1},
+      {"eoi", &Settings::eoi, 0, 1},
+      {"eos", &Settings::eos, 0, 3},
+      {"read_tmo_ms", &Settings::readTimeoutMs, 1, 3000},
+      {"eot_enable", &Settings::eotEnable, 0, 1},
+      {"eot_char", &Settings::eotChar, 0, 255},
+  }};
+  for (const Setting& s : kSettings) {
+    if (name != s.name) continue;
+    if (query) return answer(settings_.*(s.field));
+    // A secondary address may follow the primary one; the simulated instruments have none.
+    if (const std::optional<int> value = Number(argument, s.low, s.high)) {
+      settings_.*(s.field) = *value;
+      Changed();
+    }
+    return {};
+  }
+  if (name == "savecfg") {
+    if (query) return answer(saveConfig_);
+    if (const std::optional<int> value = Number(argument, 0, 1)) saveConfig_ = *value;
+    if (saveConfig_ != 0) saved_ = settings_;
+    return {};
+  }
+  if (name == "ver") {
+    return model_ == Model::Ethernet
+               ? "Prologix GPIB-ETHERNET Controller version 01.06.06.00 (simulated)\r\n"
+               : "Prologix GPIB-USB Controller version 6.107 (simulated)\r\n";
+  }
+  if (name == "rst") {
+    // The adapter restarts with the settings it saved.
+    settings_ = saved_;
+    unfinished_.clear();
+    return {};
+  }
+  if (!controller) return {};
+  if (name == "read") {
+    if (argument.isEmpty()) return ReadFromBus(ReadEnd::Timeout, 0);
+    if (argument.toLower() == "eoi") return ReadFromBus(ReadEnd::Eoi, 0);
+    if (const std::optional<int> character = Number(argument, 0, 255)) {
+      return ReadFromBus(ReadEnd::Character, *character);
+    }
+    return {};
+  }
+  if (name == "loc") {
+    if (const ViSession session = SessionFor(settings_.address)) {
+      bus_.viGpibControlREN(session, kGoToLocal);
+    }
+    return {};
+  }
+  if (name == "clr") {
+    // Selected Device Clear: the instrument forgets the message in progress and its answer.
+    unfinished_.erase(settings_.address);
+    if (const ViSession session = SessionFor(settings_.address)) {
+      bus_.viSetAttribute(session, VI_ATTR_TMO_VALUE, 0);
+      std::array<ViByte, 512> chunk{};
+      ViUInt32 got = 0;
+      while (bus_.viRead(session, chunk.data(), static_cast<ViUInt32>(chunk.size()), &got) ==
+             VI_SUCCESS_MAX_CNT) {
+      }
+    }
+    return {};
+  }
+  if (name == "ifc") {
+    unfinished_.clear();
+    return {};
+  }
+  if (name == "srq") return answer(0);  // no simulated instrument requests service
+  // llo, trg, spoll, help and anything unknown: accepted without effect or answer.
+  return {};
+}
+
+// ---------------------------------------------------------------------------------------------
+
+struct PrologixService::Impl {
+  Impl(Visa& b, Form f, quint16 p, const QHostAddress& a) : bus(b), form(f), port(p), address(a) {}
+
+  bool StartTcp(QString* error);
+  bool StartPty(QString* error);
+  void ServeSocket(QTcpSocket* socket);
+  void StopTcp();
+#if defined(Q_OS_UNIX)
+  void ServePty();
+  void WriteToPty(const QByteArray& bytes);
+  void StopPty();
+  int master = -1;
+  int hold = -1;  // keeps the terminal open between clients, as the adapter keeps its port
+  std::unique_ptr<QSocketNotifier> notifier;
+  PrologixLineReader ptyReader;
+#endif
+
+  Visa& bus;
+  Form form;
+  quint16 port;
+  QHostAddress address;
+  std::unique_ptr<PrologixAdapter> adapter;
+  std::unique_ptr<QTcpServer> server;
+  std::map<QTcpSocket*, PrologixLineReader> readers;
+  QString devicePath;
+};
+
+PrologixService::PrologixService(Visa& bus, Form form, quint16 port, const QHostAddress& address)
+    : impl_(std::make_unique<Impl>(bus, form, port, address)) {}
+
+PrologixService::~PrologixService() { Stop(); }
+
+bool PrologixService::Start(QString* error) {
+  Stop();
+  impl_->adapter = std::make_unique<PrologixAdapter>(
+      impl_->bus, impl_->form == Form::Ethernet ? PrologixAdapter::Model::Ethernet
+                                                : PrologixAdapter::Model::Usb);
+  const bool started =
+      impl_->form == Form::Ethernet ? impl_->StartTcp(error) : impl_->StartPty(error);
+  if (!started) Stop();
+  return started;
+}
+
+void PrologixService::Stop() {
+  impl_->StopTcp();
+#if defined(Q_OS_UNIX)
+  impl_->StopPty();
+#endif
+  impl_->adapter.reset();
+}
+
+QString PrologixService::Describe() const {
+  if (impl_->form == Form::Ethernet) {
+    return "Prologix GPIB-ETHERNET adapter on " + impl_->address.toString() + ":" +
+           QString::number(Port());
+  }
+  return "Prologix GPIB-USB adapter on " + impl_->devicePath;
+}
+
+quint16 PrologixService::Port() const {
+  return impl_->server ? impl_->server->serverPort() : impl_->port;
+}
+
+QString PrologixService::DevicePath() const { return impl_->devicePath; }
+
+bool PrologixService::Impl::StartTcp(QString* error) {
+  server = std::make_unique<QTcpServer>();
+  if (!server->listen(address, port)) {
+    *error = "Prologix GPIB-ETHERNET adapter: cannot listen on " + address.toString() + ":" +
+             QString::number(port) + ": " + server->errorString();
+    return false;
+  }
+  QObject::connect(server.get(), &QTcpServer::newConnection, server.get(), [this] {
+    while (QTcpSocket* socket = server->nextPendingConnection()) {
+      readers[socket] = {};
+      QObject::connect(socket, &QTcpSocket::readyRead, socket,
+                       [this, socket] { ServeSocket(socket); });
+      QObject::connect(socket, &QTcpSocket::disconnected, socket, [this, socket] {
+        readers.erase(socket);
+        socket->deleteLater();
+      });
+    }
+  });
+  return true;
+}
+
+void PrologixService::Impl::ServeSocket(QTcpSocket* socket) {
+  const auto reader = readers.find(socket);
+  if (reader == readers.end() || !adapter) return;
+  QByteArray out;
+  for (const PrologixLine& line : reader->second.Feed(socket->readAll())) {
+    out += adapter->Handle(line);
+  }
+  if (!out.isEmpty()) socket->write(out);
+}
+
+void PrologixService::Impl::StopTcp() {
+  for (auto& [socket, reader] : readers) {
+    socket->disconnect();
+    socket->abort();
+  }
+  readers.clear();
+  server.reset();
+}
+
+#if defined(Q_OS_UNIX)
+
+bool PrologixService::Impl::StartPty(QString* error) {
+  auto fail = [&](const char* what) {
+    *error = QStringLiteral("Prologix GPIB-USB adapter: ") + what + ": " +
+             QString::fromLocal8Bit(std::strerror(errno));
+    return false;
+  };
+  master = posix_openpt(O_RDWR | O_NOCTTY);
+  if (master < 0) return fail("no pseudo-terminal");
+  if (grantpt(master) != 0 || unlockpt(master) != 0) return fail("pseudo-terminal not usable");
+  const char* name = ptsname(master);
+  if (name == nullptr) return fail("pseudo-terminal without a name");
+  devicePath = QString::fromLocal8Bit(name);
+  hold = open(name, O_RDWR | O_NOCTTY);
+  if (hold < 0) return fail("cannot open the pseudo-terminal");
+  // Raw bytes both ways: no echo, no line editing, no CR/LF translation.
+  termios attributes{};
+  if (tcgetattr(hold, &attributes) != 0) return fail("cannot read the terminal settings");
+  cfmakeraw(&attributes);
+  if (tcsetattr(hold, TCSANOW, &attributes) != 0) return fail("cannot make the terminal raw");
+  const int flags = fcntl(master, F_GETFL);
+  if (flags < 0 || fcntl(master, F_SETFL, flags | O_NONBLOCK) != 0) {
+    return fail("cannot make the pseudo-terminal non-blocking");
+  }
+  notifier = std::make_unique<QSocketNotifier>(master, QSocketNotifier::Read);
+  QObject::connect(notifier.get(), &QSocketNotifier::activated, notifier.get(),
+                   [this] { ServePty(); });
+  return true;
+}
+
+void PrologixService::Impl::ServePty() {
+  QByteArray in;
+  std::array<char, 4096> chunk{};
+  for (;;) {
+    const ssize_t n = read(master, chunk.data(), chunk.size());
+    if (n <= 0) break;
+    in.append(chunk.data(), static_cast<qsizetype>(n));
+  }
+  if (in.isEmpty() || !adapter) return;
+  QByteArray out;
+  for (const PrologixLine& line : ptyReader.Feed(in)) out += adapter->Handle(line);
+  WriteToPty(out);
+}
+
+void PrologixService::Impl::WriteToPty(const QByteArray& bytes) {
+  qsizetype done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n =
+        write(master, bytes.constData() + done, static_cast<std::size_t>(bytes.size() - done));
+    if (n > 0) {
+      done += n;
+      continue;
+    }
+    if (n < 0 && errno != EAGAIN && errno != EINTR) return;
+    // Nobody reads the other end: like the adapter's buffer, the rest is lost after a while.
+    pollfd ready{master, POLLOUT, 0};
+    if (poll(&ready, 1, 1000) <= 0) return;
+  }
+}
+
+void PrologixService::Impl::StopPty() {
+  notifier.reset();
+  if (master >= 0) close(master);
+  if (hold >= 0) close(hold);
+  master = -1;
+  hold = -1;
+  ptyReader = {};
+}
+
+#else
+
+bool PrologixService::Impl::StartPty(QString* error) {
+  *error = QStringLiteral("Prologix GPIB-USB adapter: pseudo-terminals need a Unix system");
+  return false;
+}
+
+#endif
+
+}  // namespace corvload::sim

@@ -1,0 +1,108 @@
+#pragma once
+// A simulated Prologix-style GPIB adapter in front of the simulated bus: the GPIB-ETHERNET form
+// on a TCP port, or the GPIB-USB form on a pseudo-terminal (Unix only) that serial clients open
+// as they would the adapter's port. It understands the "++" commands of the adapter's published
+// command set and ignores the others, as the adapter does.
+#include <QByteArray>
+#include <QHostAddress>
+#include <QString>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "link/visa.h"
+#include "sim/sim_service.h"
+
+namespace corvload::sim {
+
+// One line from the host as the adapter sees it.
+struct PrologixLine {
+  bool command = false;  // it started with "++"; `bytes` then holds what follows
+  QByteArray bytes;
+  bool operator==(const PrologixLine&) const = default;
+};
+
+// Splits what the host sends into lines. An unescaped CR or LF ends a line; ESC makes the next
+// byte data whatever it is; a line that starts with an unescaped "++" is a command, and any
+// other unescaped '+' is dropped.
+class PrologixLineReader {
+ public:
+  std::vector<PrologixLine> Feed(const QByteArray& bytes);
+
+ private:
+  QByteArray all_;   // every byte of the line, escapes removed
+  QByteArray data_;  // the same without unescaped '+'
+  qsizetype leadingPluses_ = 0;
+  bool escaped_ = false;
+};
+
+// The adapter itself: settings, addressing and the GPIB side, driving the bus through Visa.
+class PrologixAdapter {
+ public:
+  enum class Model { Ethernet, Usb };
+  struct Settings {
+    int mode = 1;  // 1 controller, 0 device
+    int address = 0;
+    int autoRead = 0;
+    int eoi = 1;
+    int eos = 0;  // 0 CR LF, 1 CR, 2 LF, 3 nothing appended to data
+    int readTimeoutMs = 500;
+    int eotEnable = 0;
+    int eotChar = 0;
+    bool operator==(const Settings&) const = default;
+  };
+
+  PrologixAdapter(Visa& bus, Model model);
+  ~PrologixAdapter();
+  PrologixAdapter(const PrologixAdapter&) = delete;
+  PrologixAdapter& operator=(const PrologixAdapter&) = delete;
+
+  // One line from the host; what the adapter sends back.
+  QByteArray Handle(const PrologixLine& line);
+  const Settings& Current() const { return settings_; }
+
+ private:
+  enum class ReadEnd { Timeout, Eoi, Character };
+  QByteArray Command(const QByteArray& text);
+  QByteArray ReadFromBus(ReadEnd end, int character);
+  void Deliver(const QByteArray& data);
+  ViSession SessionFor(int address);
+  void Changed();
+
+  Visa& bus_;
+  Model model_;
+  ViSession rm_ = 0;
+  std::map<int, ViSession> sessions_;
+  // Bytes an instrument has received without the end of a message yet.
+  std::map<int, QByteArray> unfinished_;
+  Settings settings_;
+  Settings saved_;
+  int saveConfig_ = 1;
+};
+
+class PrologixService : public SimService {
+ public:
+  enum class Form { Ethernet, Usb };
+  static constexpr quint16 kDefaultPort = 1234;
+
+  // `bus` must outlive the service. The Ethernet form listens on `address`:`port` (port 0 picks a
+  // free one); the USB form ignores both.
+  PrologixService(Visa& bus, Form form, quint16 port = kDefaultPort,
+                  const QHostAddress& address = QHostAddress(QHostAddress::LocalHost));
+  ~PrologixService() override;
+
+  bool Start(QString* error) override;
+  // Closing the port or the pseudo-terminal is what the host sees when the adapter is unplugged.
+  void Stop() override;
+  QString Describe() const override;
+
+  // The port listened on (Ethernet form) and the path to open (USB form), once started.
+  quint16 Port() const;
+  QString DevicePath() const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace corvload::sim
