@@ -1,0 +1,55 @@
+#include "headless/console_toolkit.h"
+
+#include <QRegularExpression>
+#include <QStringList>
+#include <thread>
+
+namespace corvload {
+
+namespace {
+
+// A box shows CR LF (and a lone LF or CR) as a new line; other control characters show as
+// nothing.
+QStringList ShownLines(const QString& text) {
+  static const QRegularExpression lineBreak(QStringLiteral("\r\n|\r|\n"));
+  QStringList lines;
+  for (const QString& raw : text.split(lineBreak)) {
+    QString line;
+    for (QChar c : raw) {
+      if (c.unicode() >= 0x20 || c == QLatin1Char('\t')) line += c;
+    }
+    line = line.trimmed();
+    if (!line.isEmpty()) lines << line;
+  }
+  return lines;
+}
+
+}  // namespace
+
+QString BoxMessage(const QString& text, const QString& title) {
+  QString message = QStringLiteral("Corvload: ") + ShownLines(title).join(' ') + ": ";
+  const QStringList lines = ShownLines(text);
+  message += lines.isEmpty() ? QString() : lines.constFirst();
+  for (qsizetype i = 1; i < lines.size(); ++i) message += "\n  " + lines[i];
+  return message;
+}
+
+void ConsoleToolkit::ShowMessageBox(const QString& text, const QString& title, BoxIcon) {
+  messages_ << BoxMessage(text, title);
+  console_.Message(messages_.constLast());
+}
+
+void ConsoleToolkit::ProcessEvents() {
+  if (stoppedBy_ != 0) return;
+  const int signal = pendingInterrupt_();
+  if (signal == 0) return;
+  stoppedBy_ = signal;
+  if (stop_) stop_();
+}
+
+void ConsoleToolkit::Pause(std::chrono::nanoseconds duration) {
+  const auto until = std::chrono::steady_clock::now() + duration;
+  while (std::chrono::steady_clock::now() < until) std::this_thread::sleep_until(until);
+}
+
+}  // namespace corvload

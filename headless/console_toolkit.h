@@ -1,0 +1,46 @@
+#pragma once
+// What a run needs of its surroundings, without a window: boxes become lines on standard
+// error, the beep is silent, the pause really waits, and the event pass is where a SIGINT or
+// SIGTERM turns into Stop.
+#include <QStringList>
+#include <functional>
+
+#include "headless/console.h"
+#include "runner/run_toolkit.h"
+
+namespace corvload {
+
+// A box as one message: "Corvload: <title>: <text>", further lines of the text indented.
+QString BoxMessage(const QString& text, const QString& title);
+
+class ConsoleToolkit : public RunToolkit {
+ public:
+  // `pendingInterrupt` tells the signal received so far, 0 for none.
+  ConsoleToolkit(Console& console, std::function<int()> pendingInterrupt)
+      : console_(console), pendingInterrupt_(std::move(pendingInterrupt)) {}
+
+  // What an interrupt does: the runner's Stop. Called once, at the first event pass after
+  // the signal.
+  void SetStopHandler(std::function<void()> stop) { stop_ = std::move(stop); }
+  // The signal that stopped the run, 0 when none did.
+  int StoppedBy() const { return stoppedBy_; }
+  // Every box shown so far, as it went to standard error.
+  const QStringList& Messages() const { return messages_; }
+
+  void ShowMessageBox(const QString& text, const QString& title, BoxIcon icon) override;
+  void Beep() override {}
+  void ProcessEvents() override;
+  void Pause(std::chrono::nanoseconds duration) override;
+  void EndProgram() override { ending_ = true; }
+  bool ProgramEnding() const override { return ending_; }
+
+ private:
+  Console& console_;
+  std::function<int()> pendingInterrupt_;
+  std::function<void()> stop_;
+  QStringList messages_;
+  int stoppedBy_ = 0;
+  bool ending_ = false;
+};
+
+}  // namespace corvload

@@ -1,0 +1,32 @@
+// corvload-run: the automatic run without a window, for test stations and scripts.
+#include <QCoreApplication>
+#include <QFile>
+#include <cstdio>
+
+#include "headless/console.h"
+#include "headless/headless_program.h"
+#include "headless/interrupt.h"
+
+int main(int argc, char* argv[]) {
+  QCoreApplication app(argc, argv);
+  QCoreApplication::setApplicationName("corvload-run");
+  QCoreApplication::setOrganizationName("Corvload");
+  QCoreApplication::setApplicationVersion("1.00");
+  corvload::InstallInterruptHandlers();
+
+  QFile out;
+  QFile err;
+  if (!out.open(stdout, QIODevice::WriteOnly) || !err.open(stderr, QIODevice::WriteOnly)) {
+    return 2;
+  }
+  corvload::ProgramEnvironment environment{
+      out,
+      err,
+      corvload::StandardErrorIsTerminal(),
+      corvload::PendingInterrupt,
+      corvload::SettingsStore::ForCurrentUser(),
+      qEnvironmentVariable(corvload::kVisaLibraryVariable),
+      [](const corvload::InterfaceChoice& choice) { return corvload::MakeVisaBackend(choice); },
+  };
+  return corvload::RunProgram(QCoreApplication::arguments(), environment);
+}

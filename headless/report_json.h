@@ -1,0 +1,16 @@
+#pragma once
+#include <QByteArray>
+
+#include "headless/run_report.h"
+
+namespace corvload {
+
+// One JSON object: file, resource, interface, visa, started, finished, lines (number,
+// command, status, errors, ms), verdict, exit_code and messages.
+QByteArray JsonReport(const RunReport& report);
+
+// An answer or a command as a text: Latin-1, without the NULs and the line end that the
+// reply buffer adds.
+QString AnswerText(const QByteArray& bytes);
+
+}  // namespace corvload

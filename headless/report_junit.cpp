@@ -1,0 +1,130 @@
+#include "headless/report_junit.h"
+
+#include <QXmlStreamWriter>
+
+#include "headless/report_json.h"
+
+namespace corvload {
+
+namespace {
+
+// XML 1.0 has no place for most control characters, not even escaped; they show as nothing.
+QString XmlText(const QString& text) {
+  QString safe;
+  for (QChar c : text) {
+    const char16_t u = c.unicode();
+    if (u >= 0x20 ? (u != 0xFFFE && u != 0xFFFF) : (u == '\t' || u == '\n' || u == '\r')) {
+      safe += c;
+    }
+  }
+  return safe;
+}
+
+// On one line: names and messages.
+QString XmlName(const QString& text) {
+  QString name = XmlText(text);
+  name.replace(QLatin1Char('\t'), QLatin1Char(' '));
+  name.remove(QLatin1Char('\r'));
+  name.remove(QLatin1Char('\n'));
+  return name;
+}
+
+QString Seconds(std::chrono::milliseconds ms) {
+  return QString::number(static_cast<double>(ms.count()) / 1000.0, 'f', 3);
+}
+
+void WriteProperty(QXmlStreamWriter& xml, const QString& name, const QString& value) {
+  xml.writeStartElement("property");
+  xml.writeAttribute("name", name);
+  xml.writeAttribute("value", XmlName(value));
+  xml.writeEndElement();
+}
+
+void WriteResult(QXmlStreamWriter& xml, const LineResult& line) {
+  QStringList errors;
+  for (const QByteArray& error : line.errors) errors << XmlName(AnswerText(error));
+  const QString message = errors.isEmpty() ? OutcomeName(line.outcome) : errors.constFirst();
+  switch (line.outcome) {
+    case LineOutcome::Ok:
+      return;
+    case LineOutcome::Error:
+    case LineOutcome::NoReply:
+      xml.writeStartElement("failure");
+      break;
+    case LineOutcome::WriteFailed:
+      xml.writeStartElement("error");
+      break;
+    case LineOutcome::NotSent:
+      xml.writeStartElement("skipped");
+      xml.writeAttribute("message", QStringLiteral("not sent"));
+      xml.writeEndElement();
+      return;
+  }
+  xml.writeAttribute("message", message);
+  xml.writeAttribute("type", OutcomeName(line.outcome));
+  xml.writeCharacters(errors.join('\n'));
+  xml.writeEndElement();
+}
+
+}  // namespace
+
+QByteArray JunitReport(const RunReport& report) {
+  int failures = 0;
+  int errors = 0;
+  int skipped = 0;
+  for (const LineResult& line : report.lines) {
+    failures += line.outcome == LineOutcome::Error || line.outcome == LineOutcome::NoReply;
+    errors += line.outcome == LineOutcome::WriteFailed;
+    skipped += line.outcome == LineOutcome::NotSent;
+  }
+  const QString tests = QString::number(report.lines.size());
+  const QString time = Seconds(std::chrono::milliseconds(report.started.msecsTo(report.finished)));
+
+  QByteArray bytes;
+  QXmlStreamWriter xml(&bytes);
+  xml.setAutoFormatting(true);
+  xml.writeStartDocument();
+  xml.writeStartElement("testsuites");
+  xml.writeAttribute("name", QStringLiteral("corvload-run"));
+  xml.writeAttribute("tests", tests);
+  xml.writeAttribute("failures", QString::number(failures));
+  xml.writeAttribute("errors", QString::number(errors));
+  xml.writeAttribute("skipped", QString::number(skipped));
+  xml.writeAttribute("time", time);
+
+  xml.writeStartElement("testsuite");
+  xml.writeAttribute("name", XmlName(report.file));
+  xml.writeAttribute("tests", tests);
+  xml.writeAttribute("failures", QString::number(failures));
+  xml.writeAttribute("errors", QString::number(errors));
+  xml.writeAttribute("skipped", QString::number(skipped));
+  xml.writeAttribute("time", time);
+  // Local time without an offset, as the JUnit schema has it.
+  xml.writeAttribute("timestamp", report.started.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")));
+  xml.writeStartElement("properties");
+  WriteProperty(xml, "resource", QString::fromLatin1(report.resource));
+  WriteProperty(xml, "interface", report.interfaceChoice);
+  WriteProperty(xml, "visa", report.visa);
+  WriteProperty(xml, "verdict", VerdictName(report.verdict));
+  WriteProperty(xml, "exit_code", QString::number(report.exitCode));
+  xml.writeEndElement();
+
+  for (const LineResult& line : report.lines) {
+    xml.writeStartElement("testcase");
+    xml.writeAttribute("name", "line " + QString::number(line.number) + ": " +
+                                   XmlName(QString::fromLatin1(line.command)));
+    xml.writeAttribute("classname", XmlName(report.file));
+    xml.writeAttribute("time", Seconds(line.elapsed));
+    WriteResult(xml, line);
+    xml.writeEndElement();
+  }
+  if (!report.messages.isEmpty()) {
+    xml.writeTextElement("system-err", XmlText(report.messages.join('\n')));
+  }
+  xml.writeEndElement();
+  xml.writeEndElement();
+  xml.writeEndDocument();
+  return bytes;
+}
+
+}  // namespace corvload

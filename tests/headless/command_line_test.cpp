@@ -1,0 +1,84 @@
+#include <gtest/gtest.h>
+
+#include "headless/options.h"
+#include "support/qt_printers.h"
+
+namespace corvload {
+namespace {
+
+using Action = CommandLine::Action;
+
+CommandLine Parse(QStringList arguments) {
+  arguments.prepend(QStringLiteral("corvload-run"));
+  return ParseCommandLine(arguments);
+}
+
+TEST(CommandLineTest, OptionsReachTheRunAsGiven) {
+  const CommandLine line =
+      Parse({"--address", "12", "--timeout=2500.5", "--interface", "/opt/visa/libvisa.so",
+             "--report", "junit", "--output", "out.xml", "--quiet", "setup.txt"});
+  ASSERT_EQ(line.action, Action::Run) << line.text.toStdString();
+  const RunOptions& o = line.options;
+  EXPECT_EQ(o.file, "setup.txt");
+  EXPECT_EQ(o.address, "12");
+  // The dialog's texts are never validated here; the session turns them into numbers.
+  EXPECT_EQ(o.timeout, "2500.5");
+  EXPECT_EQ(o.interfaceChoice, "/opt/visa/libvisa.so");
+  EXPECT_EQ(o.report, ReportFormat::Junit);
+  EXPECT_EQ(o.output, "out.xml");
+  EXPECT_TRUE(o.quiet);
+}
+
+TEST(CommandLineTest, AbsentOptionsLeaveTheStoredValuesToApply) {
+  const CommandLine line = Parse({"setup.txt"});
+  ASSERT_EQ(line.action, Action::Run);
+  EXPECT_FALSE(line.options.address.has_value());
+  EXPECT_FALSE(line.options.timeout.has_value());
+  EXPECT_FALSE(line.options.interfaceChoice.has_value());
+  EXPECT_EQ(line.options.report, ReportFormat::Text);
+  EXPECT_TRUE(line.options.output.isEmpty());
+  EXPECT_FALSE(line.options.quiet);
+}
+
+TEST(CommandLineTest, AFileNamedLikeAnOptionFollowsTheDoubleDash) {
+  const CommandLine line = Parse({"--report", "json", "--", "--quiet"});
+  ASSERT_EQ(line.action, Action::Run);
+  EXPECT_EQ(line.options.file, "--quiet");
+  EXPECT_FALSE(line.options.quiet);
+  EXPECT_EQ(line.options.report, ReportFormat::Json);
+}
+
+TEST(CommandLineTest, HelpAndVersionWinOverEverythingElse) {
+  const CommandLine help = Parse({"--address", "3", "--help"});
+  EXPECT_EQ(help.action, Action::Help);
+  EXPECT_TRUE(help.text.startsWith("Usage: corvload-run ")) << help.text.toStdString();
+  EXPECT_TRUE(help.text.contains("Exit status:"));
+  EXPECT_EQ(Parse({"-h"}).action, Action::Help);
+  const CommandLine version = Parse({"--version", "file.txt"});
+  EXPECT_EQ(version.action, Action::Version);
+  EXPECT_EQ(version.text, "corvload-run 1.00\n");
+}
+
+TEST(CommandLineTest, MistakesAreUsageErrorsThatSayWhatIsWrong) {
+  const struct {
+    QStringList arguments;
+    const char* says;
+  } cases[] = {
+      {{}, "no FILE"},
+      {{"a.txt", "b.txt"}, "only one FILE"},
+      {{"--report", "xml", "a.txt"}, "unknown report format 'xml'"},
+      {{"--colour", "a.txt"}, "colour"},
+      {{"a.txt", "--address"}, "address"},
+      {{"--output=", "a.txt"}, "--output needs a FILE"},
+      {{"--address", "3", "--address", "4", "a.txt"}, "'--address' given more than once"},
+  };
+  for (const auto& c : cases) {
+    const CommandLine line = Parse(c.arguments);
+    EXPECT_EQ(line.action, Action::UsageError) << c.arguments.join(' ').toStdString();
+    EXPECT_TRUE(line.text.contains(c.says)) << line.text.toStdString();
+    EXPECT_TRUE(line.text.contains("Usage: corvload-run")) << line.text.toStdString();
+  }
+}
+
+}  // namespace
+}  // namespace corvload
