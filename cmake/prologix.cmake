@@ -40,13 +40,19 @@ if(CORVLOAD_TESTS)
   target_link_libraries(prologix_tests PRIVATE corvload_sim_prologix)
 
   # The simulated adapter alone, for clients nobody here wrote.
-  add_executable(prologix_sim_fixture tests/prologix/serve_prologix.cpp)
-  target_link_libraries(prologix_sim_fixture PRIVATE corvload_sim_prologix)
   if(UNIX)
-    add_test(NAME prologix_pyvisa
-             COMMAND /usr/bin/python3 ${PROJECT_SOURCE_DIR}/tests/prologix/pyvisa_prologix.py
-                     $<TARGET_FILE:prologix_sim_fixture>)
-    set_tests_properties(prologix_pyvisa PROPERTIES TIMEOUT 120
-                         ENVIRONMENT "${CORVLOAD_TEST_ENVIRONMENT}")
+    add_executable(prologix_sim_fixture tests/prologix/serve_prologix.cpp)
+    target_link_libraries(prologix_sim_fixture PRIVATE corvload_sim_prologix)
+    foreach(form tcp usb)
+      set(flag "")
+      if(form STREQUAL "usb")
+        set(flag --usb)
+      endif()
+      add_test(NAME prologix_pyvisa_${form}
+               COMMAND /usr/bin/python3 ${PROJECT_SOURCE_DIR}/tests/prologix/pyvisa_prologix.py
+                       $<TARGET_FILE:prologix_sim_fixture> ${flag})
+      set_tests_properties(prologix_pyvisa_${form} PROPERTIES TIMEOUT 120 SKIP_RETURN_CODE 77
+                           ENVIRONMENT "${CORVLOAD_TEST_ENVIRONMENT}")
+    endforeach()
   endif()
 endif()
