@@ -3,18 +3,99 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QFileDialog>
+#include <QGridLayout>
+#include <QLabel>
 #include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QScreen>
+#include <QScrollBar>
 #include <QStringList>
+#include <algorithm>
 #include <thread>
 
 namespace corvload {
+
+namespace {
+
+// A message box that never grows off the screen. When its text would make it taller than the
+// screen, it keeps the first line as its text and shows the rest in a scrolling area under it,
+// so that its OK button stays on the screen. A text that fits is shown as by any message box.
+class MessageBox : public QMessageBox {
+ public:
+  using QMessageBox::QMessageBox;
+
+ protected:
+  void showEvent(QShowEvent* event) override {
+    QMessageBox::showEvent(event);  // sizes the box to its text
+    if (!scrolling_ && !FitsOnScreen()) ScrollTheRest();
+  }
+
+ private:
+  QRect Available() const { return screen()->availableGeometry(); }
+
+  // Room is left for the title bar, which the window system may not have added yet.
+  int FrameHeight() const {
+    return std::max(frameGeometry().height(), height() + fontMetrics().height() * 3);
+  }
+
+  bool FitsOnScreen() const { return FrameHeight() <= Available().height(); }
+
+  void ScrollTheRest() {
+    auto* grid = qobject_cast<QGridLayout*>(layout());
+    auto* label = findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+    if (grid == nullptr || label == nullptr) return;  // built otherwise: the box stays as it is
+    int row = 0;
+    int column = 0;
+    int rowSpan = 0;
+    int columnSpan = 0;
+    grid->getItemPosition(grid->indexOf(label), &row, &column, &rowSpan, &columnSpan);
+
+    const QString whole = text();
+    const qsizetype firstEnd = whole.indexOf(QStringLiteral("\r\n"));
+    const QString first = firstEnd < 0 ? QString() : whole.left(firstEnd);
+    QString rest = firstEnd < 0 ? whole : whole.mid(firstEnd + 2);
+    rest.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace('\r', '\n');
+
+    auto* area = new QPlainTextEdit(this);
+    area->setObjectName(QStringLiteral("restOfText"));
+    area->setReadOnly(true);
+    area->setLineWrapMode(QPlainTextEdit::NoWrap);
+    area->setPlainText(rest);
+    const QRect available = Available();
+    const QFontMetrics metrics = area->fontMetrics();
+    int widest = 0;
+    for (const QString& line : rest.split('\n')) {
+      widest = std::max(widest, metrics.horizontalAdvance(line));
+    }
+    const int chrome =
+        2 * (area->frameWidth() + static_cast<int>(area->document()->documentMargin()));
+    const int scrollBar = area->verticalScrollBar()->sizeHint().width();
+    area->setMinimumWidth(std::min(widest + chrome + scrollBar, available.width() * 2 / 3));
+    const int lines = static_cast<int>(rest.count('\n')) + 1;
+    area->setFixedHeight(
+        std::min(lines * metrics.lineSpacing() + chrome + scrollBar, available.height() / 2));
+    grid->addWidget(area, row + 1, column, 1, columnSpan);
+    area->show();  // a child added to a shown window is hidden until shown
+
+    // The window system's readers take a box's text from its label, as with any other box.
+    label->setAccessibleName(whole);
+    scrolling_ = true;
+    setText(first);  // sizes the box again, now with the area
+    // Placed while it was taller, it is placed again as a dialog is, over its owner.
+    adjustPosition(parentWidget());
+  }
+
+  bool scrolling_ = false;
+};
+
+}  // namespace
 
 void QtToolkit::ShowMessageBox(const QString& text, const QString& title, BoxIcon icon) {
   const QMessageBox::Icon qtIcon = icon == BoxIcon::Critical      ? QMessageBox::Critical
                                    : icon == BoxIcon::Exclamation ? QMessageBox::Warning
                                                                   : QMessageBox::NoIcon;
-  QMessageBox box(qtIcon, title.isEmpty() ? QStringLiteral("Corvload") : title, text,
-                  QMessageBox::Ok, QApplication::activeWindow());
+  MessageBox box(qtIcon, title.isEmpty() ? QStringLiteral("Corvload") : title, text,
+                 QMessageBox::Ok, QApplication::activeWindow());
   box.setTextFormat(Qt::PlainText);
   box.exec();
 }

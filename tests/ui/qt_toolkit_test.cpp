@@ -2,11 +2,27 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
+#include <QApplication>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QScrollBar>
+#include <QTest>
+#include <QTimer>
 #include <chrono>
+#include <cstdlib>
 #include <ctime>
+
+#include "support/modal.h"
+#include "support/qt_printers.h"
 
 namespace corvload {
 namespace {
+
+using testing::WhenModal;
 
 TEST(QtToolkit, PauseWaitsAtLeastTheDelayOnTheSteadyClockWithoutSpinning) {
   QtToolkit toolkit;
@@ -26,11 +42,137 @@ TEST(QtToolkit, FilterListsBecomeQtFilters) {
             "Scripts (*.txt *.scpi);;All (*.*)");
 }
 
-TEST(QtToolkit, EndingTheProgramIsFinal) {
+// What a box showed, read while it was up.
+struct Seen {
+  QString title;
+  QMessageBox::Icon icon = QMessageBox::NoIcon;
+  QString text;
+  QString accessibleText;
+  QSize size;
+  QRect frame;
+  QRect okButton;  // on the screen
+  QPlainTextEdit* area = nullptr;
+  QString areaText;
+  bool areaScrolls = false;
+  bool areaReadOnly = false;
+  bool okHasFocus = false;
+};
+
+Seen ReadAndClose(QWidget* modal) {
+  Seen seen;
+  auto* box = qobject_cast<QMessageBox*>(modal);
+  if (box == nullptr) {
+    ADD_FAILURE() << "not a message box";
+    modal->close();
+    return seen;
+  }
+  // Focus comes with activation, which the platform may deliver after the box is up.
+  EXPECT_TRUE(QTest::qWaitForWindowActive(box));
+  auto* label = box->findChild<QLabel*>("qt_msgbox_label");
+  QAbstractButton* ok = box->button(QMessageBox::Ok);
+  seen.title = box->windowTitle();
+  seen.icon = box->icon();
+  seen.text = label->text();
+  seen.accessibleText = QAccessible::queryAccessibleInterface(label)->text(QAccessible::Name);
+  seen.size = box->size();
+  seen.frame = box->frameGeometry();
+  seen.okButton = QRect(ok->mapToGlobal(QPoint(0, 0)), ok->size());
+  seen.okHasFocus = box->focusWidget() == ok;
+  if (auto* area = box->findChild<QPlainTextEdit*>()) {
+    seen.area = area;
+    seen.areaText = area->toPlainText();
+    seen.areaScrolls = area->verticalScrollBar()->maximum() > 0;
+    seen.areaReadOnly = area->isReadOnly();
+  }
+  ok->click();
+  return seen;
+}
+
+Seen ShowThroughToolkit(const QString& text, const QString& title, BoxIcon icon) {
+  Seen seen;
+  WhenModal([&seen](QWidget* modal) { seen = ReadAndClose(modal); });
   QtToolkit toolkit;
-  EXPECT_FALSE(toolkit.ProgramEnding());
-  toolkit.EndProgram();
-  EXPECT_TRUE(toolkit.ProgramEnding());
+  toolkit.ShowMessageBox(text, title, icon);
+  return seen;
+}
+
+Seen ShowPlainBox(const QString& text, const QString& title) {
+  Seen seen;
+  WhenModal([&seen](QWidget* modal) { seen = ReadAndClose(modal); });
+  QMessageBox box(QMessageBox::Warning, title, text, QMessageBox::Ok);
+  box.setTextFormat(Qt::PlainText);
+  box.exec();
+  return seen;
+}
+
+QString Summary(int records) {
+  QString text = "Check configuration file \r\n";
+  for (int i = 1; i <= records; ++i) {
+    text += QString("\r\nLine #: %1 Error: -113,\"Undefined header\"").arg(i * 2);
+  }
+  return text;
+}
+
+TEST(QtToolkit, TextsThatFitShowAsInAnyMessageBox) {
+  for (const QString& text : {QString("Configuration Complete!"),
+                              QString("An error ocurred during communication!\r\nGo to "
+                                      "Communication menu, and check the settings."),
+                              Summary(25)}) {
+    const Seen seen = ShowThroughToolkit(text, "Error during Reading", BoxIcon::Exclamation);
+    const Seen plain = ShowPlainBox(text, "Error during Reading");
+    EXPECT_EQ(seen.text, text);
+    EXPECT_EQ(seen.accessibleText, text);
+    EXPECT_EQ(seen.area, nullptr);
+    EXPECT_EQ(seen.size, plain.size);
+    EXPECT_TRUE(seen.okHasFocus);
+  }
+}
+
+TEST(QtToolkit, ATextTallerThanTheScreenScrollsBelowItsFirstLine) {
+  const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+  const QString text = Summary(510);
+  // The box as any message box would show it does not fit.
+  ASSERT_GT(ShowPlainBox(text, "Error during Reading").size.height(), screen.height());
+
+  const Seen seen = ShowThroughToolkit(text, "Error during Reading", BoxIcon::Exclamation);
+  EXPECT_EQ(seen.title, "Error during Reading");
+  EXPECT_EQ(seen.icon, QMessageBox::Warning);
+  EXPECT_EQ(seen.text, "Check configuration file ");
+  EXPECT_EQ(seen.accessibleText, text);
+  ASSERT_NE(seen.area, nullptr);
+  EXPECT_TRUE(seen.areaReadOnly);
+  EXPECT_TRUE(seen.areaScrolls);
+  EXPECT_EQ(seen.areaText, QString(text).remove(0, 27).replace("\r\n", "\n"));
+  EXPECT_TRUE(screen.contains(seen.frame)) << seen.frame.x() << "," << seen.frame.y() << " " << seen.frame.width() << "x" << seen.frame.height() << " size " << seen.size.width() << "x" << seen.size.height();
+  EXPECT_TRUE(screen.contains(seen.okButton));
+  EXPECT_TRUE(seen.okHasFocus);
+}
+
+// Ending the program ends the application's event loop for good, so it is tried in a process
+// of its own.
+TEST(QtToolkitDeathTest, EndingTheProgramIsFinal) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        QtToolkit toolkit;
+        QPushButton button("Send");
+        int clicks = 0;
+        QObject::connect(&button, &QPushButton::clicked, [&clicks] { ++clicks; });
+        button.show();
+        QTimer::singleShot(0, [&] {
+          // A click already queued when the program ends is dropped.
+          QCoreApplication::postEvent(
+              &button, new QKeyEvent(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, " "));
+          QCoreApplication::postEvent(
+              &button, new QKeyEvent(QEvent::KeyRelease, Qt::Key_Space, Qt::NoModifier, " "));
+          toolkit.EndProgram();
+          toolkit.EndProgram();
+        });
+        const int status = QApplication::exec();
+        toolkit.ProcessEvents();
+        std::exit(status == 0 && toolkit.ProgramEnding() && clicks == 0 ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
