@@ -38,6 +38,10 @@ if(CORVLOAD_TESTS)
     tests/prologix/service_thread.cpp
   )
   target_link_libraries(prologix_tests PRIVATE corvload_sim_prologix)
+  # Qt Serial Port keeps a lock file per device name, and the system hands a closed
+  # pseudo-terminal's number to the next one at once: tests that open pseudo-terminals as
+  # serial ports take turns.
+  set_tests_properties(prologix_tests PROPERTIES RESOURCE_LOCK corvload_pseudo_terminals)
 
   # The simulated adapter alone, for clients nobody here wrote.
   if(UNIX)
@@ -52,6 +56,7 @@ if(CORVLOAD_TESTS)
                COMMAND /usr/bin/python3 ${PROJECT_SOURCE_DIR}/tests/prologix/pyvisa_prologix.py
                        $<TARGET_FILE:prologix_sim_fixture> ${flag})
       set_tests_properties(prologix_pyvisa_${form} PROPERTIES TIMEOUT 120 SKIP_RETURN_CODE 77
+                           RESOURCE_LOCK corvload_pseudo_terminals
                            ENVIRONMENT "${CORVLOAD_TEST_ENVIRONMENT}")
     endforeach()
   endif()

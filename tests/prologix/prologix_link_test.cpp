@@ -2,6 +2,7 @@
 // pseudo-terminal, and against adapters that never answer.
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QTcpServer>
 
@@ -181,12 +182,14 @@ TEST_P(PrologixLinkTest, AnAdapterUnpluggedMidRunEndsItWithConnectionLost) {
 }
 
 TEST_P(PrologixLinkTest, AnAdapterThatIsNotThereIsNotFound) {
-  quint16 port = service.port;
-  QString path = service.devicePath;
+  // A port nothing listens on any more, or a serial device that does not exist.
+  const quint16 port = service.port;
   service.OnServiceThread([](SimulatedVisa&, sim::PrologixService& adapter) { adapter.Stop(); });
-  auto client = std::make_unique<Client>(TransportFor(GetParam(), port, path));
+  auto client = std::make_unique<Client>(
+      TransportFor(GetParam(), port, QDir::temp().filePath("corvload-no-such-adapter")));
   ViSession seven = 0;
-  EXPECT_EQ(client->Open(7, 2000, &seven), VI_ERROR_RSRC_NFOUND);
+  EXPECT_EQ(client->Open(7, 2000, &seven), VI_ERROR_RSRC_NFOUND)
+      << client->visa.LastError().toStdString();
 }
 
 #if defined(Q_OS_UNIX)
