@@ -11,8 +11,6 @@
 
 namespace corvload::vxi11 {
 
-inline constexpr quint16 kPortMapperPort = 111;
-
 class RpcClient {
  public:
   ~RpcClient();
