@@ -2,15 +2,16 @@
 
 #include <cmath>
 
-#include "link/comm_settings.h"
 #include "link/parse_leading_number.h"
-#include "runner/run_toolkit.h"
+#include "link/status_hex.h"
 
 namespace corvload {
 
 namespace {
 constexpr char kErrorQuery[] = ":syst:err?";
 constexpr ViUInt32 kErrorQueryLength = sizeof(kErrorQuery) - 1;
+// An answer that never ends is not read forever: past this many bytes the rest is left.
+constexpr int kMaxDiscardReads = 1024;
 }  // namespace
 
 QByteArray ResourceNameFor(const QString& addressText) {
@@ -25,73 +26,100 @@ QByteArray ResourceNameFor(const QString& addressText) {
 
 std::optional<std::int32_t> TimeoutValueFor(const QString& timeoutText) {
   const double rounded = std::nearbyint(ParseLeadingNumber(timeoutText));  // ties to even
-  if (!(rounded >= -2147483648.0 && rounded <= 2147483647.0)) return std::nullopt;
+  if (!(rounded >= 0.0 && rounded <= 2147483647.0)) return std::nullopt;
   return static_cast<std::int32_t>(rounded);
 }
 
-void ShowCommunicationFailure(RunToolkit& toolkit) {
-  toolkit.Beep();
-  toolkit.ShowMessageBox(
-      "An error ocurred during communication!\r\nGo to Communication menu, and check the settings.",
-      "Error", BoxIcon::Critical);
-}
-
-void InstrumentLink::InitializeComm() {
+OpenOutcome InstrumentLink::Open(const CommTexts& texts) {
   state_.LastStatus = visa_.viOpenDefaultRM(&state_.DefaultRM);
-  if (state_.LastStatus < 0) return ShowCommunicationFailure(toolkit_);
+  if (state_.LastStatus < 0) return {OpenFailure::ResourceManager, state_.LastStatus};
 
-  state_.ResourceName = ResourceNameFor(settings_.AddressText());
+  auto closeResourceManager = [this] { visa_.viClose(state_.DefaultRM); };
+  state_.ResourceName = ResourceNameFor(texts.address);
   state_.LastStatus = visa_.viOpen(state_.DefaultRM, state_.ResourceName.constData(), VI_NO_LOCK, 0,
                                    &state_.InstrSession);
-  if (state_.LastStatus < 0) return ShowCommunicationFailure(toolkit_);
+  if (state_.LastStatus < 0) {
+    const ViStatus status = state_.LastStatus;
+    closeResourceManager();
+    return {OpenFailure::Instrument, status};
+  }
 
-  const std::optional<std::int32_t> timeout = TimeoutValueFor(settings_.TimeoutText());
+  auto closeBoth = [this] {
+    visa_.viClose(state_.InstrSession);
+    visa_.viClose(state_.DefaultRM);
+  };
+  const std::optional<std::int32_t> timeout = TimeoutValueFor(texts.timeout);
   if (!timeout) {
-    toolkit_.Beep();
-    toolkit_.ShowMessageBox("Overflow", "Error during Unitialization\r\nGoodbye.",
-                            BoxIcon::Critical);
-    return;
+    closeBoth();
+    return {OpenFailure::TimeoutRefused, VI_SUCCESS};
   }
   state_.LastStatus = visa_.viSetAttribute(state_.InstrSession, VI_ATTR_TMO_VALUE,
-                                           static_cast<std::uint32_t>(*timeout));
-  if (state_.LastStatus < 0) return ShowCommunicationFailure(toolkit_);
+                                           static_cast<ViAttrState>(*timeout));
+  if (state_.LastStatus < 0) {
+    const ViStatus status = state_.LastStatus;
+    closeBoth();
+    return {OpenFailure::SetTimeout, status};
+  }
   state_.SessionClosed = false;
+  return {};
 }
 
-void InstrumentLink::UnInitializeComm() {
-  state_.LastStatus = visa_.viClose(state_.InstrSession);
-  if (state_.LastStatus < 0) return ShowCommunicationFailure(toolkit_);
-  state_.LastStatus = visa_.viClose(state_.DefaultRM);
-  if (state_.LastStatus < 0) return ShowCommunicationFailure(toolkit_);
+ViStatus InstrumentLink::Close() {
+  const ViStatus instrument = visa_.viClose(state_.InstrSession);
+  const ViStatus manager = visa_.viClose(state_.DefaultRM);
+  // Closed either way: a handle that failed to close is not one to write to again.
   state_.SessionClosed = true;
+  state_.LastStatus = instrument < 0 ? instrument : manager;
+  return state_.LastStatus;
 }
 
-void InstrumentLink::SendCommandLine(const QByteArray& line) {
+ViStatus InstrumentLink::WriteLine(const QByteArray& line) {
   state_.LastStatus =
       visa_.viWrite(state_.InstrSession, reinterpret_cast<const ViByte*>(line.constData()),
                     static_cast<ViUInt32>(line.size()), &state_.RetCount);
+  return state_.LastStatus;
 }
 
-ViStatus InstrumentLink::QueryInstrumentError() {
+QueryAnswer InstrumentLink::QueryError() {
+  QueryAnswer answer;
   state_.LastStatus =
       visa_.viWrite(state_.InstrSession, reinterpret_cast<const ViByte*>(kErrorQuery),
                     kErrorQueryLength, &state_.RetCount);
-  const ViStatus writeStatus = state_.LastStatus;
+  if (state_.LastStatus < 0) {
+    answer.status = state_.LastStatus;
+    answer.writeFailed = true;
+    return answer;
+  }
+  state_.ReplyBuffer.FillBlanks();
+  state_.RetCount = 0;
   state_.LastStatus = visa_.viRead(state_.InstrSession, state_.ReplyBuffer.data(),
                                    static_cast<ViUInt32>(kReplyBufferSize), &state_.RetCount);
-  return writeStatus < 0 ? writeStatus : state_.LastStatus;
+  answer.status = state_.LastStatus;
+  answer.length = std::min<ViUInt32>(state_.RetCount, static_cast<ViUInt32>(kReplyBufferSize));
+  if (answer.status < 0) answer.length = 0;
+
+  // The rest of an answer longer than the buffer.
+  FixedText<kReplyBufferSize> rest;
+  ViStatus more = answer.status;
+  for (int n = 0; more == VI_SUCCESS_MAX_CNT && n < kMaxDiscardReads; ++n) {
+    ViUInt32 count = 0;
+    more =
+        visa_.viRead(state_.InstrSession, rest.data(), static_cast<ViUInt32>(rest.size()), &count);
+  }
+  return answer;
 }
 
-void InstrumentLink::DescribeStatus() {
-  visa_.viStatusDesc(state_.InstrSession, state_.LastStatus, state_.StatusText.chars());
-}
-
-QString InstrumentLink::StatusDescription() const {
-  return QString::fromLocal8Bit(state_.StatusText.UntilNul());
-}
-
-void InstrumentLink::ReturnToLocal() {
+ViStatus InstrumentLink::ReturnToLocal() {
   state_.LastStatus = visa_.viGpibControlREN(state_.InstrSession, VI_GPIB_REN_DEASSERT_GTL);
+  return state_.LastStatus;
+}
+
+QString InstrumentLink::Describe(ViStatus status) {
+  state_.StatusText = FixedText<kReplyBufferSize>();
+  if (visa_.viStatusDesc(state_.InstrSession, status, state_.StatusText.chars()) < 0) {
+    return StatusHex8(status);
+  }
+  return QString::fromLocal8Bit(state_.StatusText.UntilNul());
 }
 
 }  // namespace corvload

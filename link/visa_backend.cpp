@@ -2,6 +2,8 @@
 
 #include <QtGlobal>
 
+#include "link/linux_gpib/linux_gpib_visa.h"
+#include "link/prologix/prologix_visa.h"
 #include "link/simulated_visa.h"
 #include "link/system_visa.h"
 #ifdef CORVLOAD_HAVE_VXI11
@@ -90,9 +92,18 @@ VisaBackend MakeVisaBackend(const InterfaceChoice& choice) {
 #endif
     }
     case Kind::PrologixSerial:
-    case Kind::PrologixTcp:
-    case Kind::LinuxGpib:
-      return Unavailable(InterfaceString(choice) + ": not available in this build", caption);
+    case Kind::PrologixTcp: {
+      auto visa = choice.kind == Kind::PrologixSerial
+                      ? MakePrologixSerialVisa(choice.path)
+                      : MakePrologixTcpVisa(choice.host, choice.port);
+      const QString description = visa->Description();
+      return {std::move(visa), false, description, caption, {}};
+    }
+    case Kind::LinuxGpib: {
+      auto visa = std::make_unique<LinuxGpibVisa>(choice.board);
+      const QString description = visa->Description();
+      return {std::move(visa), false, description, caption, {}};
+    }
     case Kind::InstalledVisa:
     case Kind::VisaLibrary:
       break;

@@ -1,19 +1,21 @@
 #include "runner/automatic_run.h"
 
 #include "link/instrument_link.h"
-#include "link/parse_leading_number.h"
-#include "link/status_reference.h"
+#include "runner/run_boxes.h"
 #include "runner/run_toolkit.h"
 #include "runner/script_file.h"
 
 namespace corvload {
 
 namespace {
-constexpr float kPauseBeforeWrite = 0.05f;
-constexpr char kSubscriptOutOfRange[] = "Subscript out of range";
+std::chrono::milliseconds Since(std::chrono::steady_clock::time_point start,
+                                std::chrono::steady_clock::time_point end) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(end - start);
+}
 }  // namespace
 
 void AutomaticRun::Run() {
+  if (run_.phase != RunPhase::Idle) return;
   RunWindow& window = run_.window;
   RunState& state = run_.state;
   RunToolkit& toolkit = run_.toolkit;
@@ -25,86 +27,150 @@ void AutomaticRun::Run() {
   window.SetEnabled(Control::cmdSend, false);
   window.SetEnabled(Control::cmdStep, false);
   window.SetEnabled(Control::cmdStop, true);
-  errorCount_ = 0;
+  state.ErrorReport.clear();
+  linesReported_ = 0;
+  lineCount_ = 0;
 
   // A script that cannot be read is never sent, not even in part.
-  if (ReadTextFile(run_) == ReadResult::Failed) {
-    if (toolkit.ProgramEnding()) return;
+  run_.phase = RunPhase::Reading;
+  const ReadResult read = ReadTextFile(run_);
+  if (toolkit.ProgramEnding()) return;
+  if (read == ReadResult::Stopped) return StopExit();
+  if (read == ReadResult::Failed) {
+    run_.phase = RunPhase::Idle;
     before.Restore(window);
     window.SetFocus(Control::cmdSend);
-    return;
+    return Finish(RunVerdict::Unreadable);
   }
-  if (toolkit.ProgramEnding()) return;
-  run_.link.InitializeComm();
+  lineCount_ = static_cast<int>(state.ScriptLines.size());
+  if (run_.observer) run_.observer->RunStarted(lineCount_);
 
-  const int last = state.LastLineIndex;
-  for (int i = 0; i <= last; ++i) {
-    if (i > kMaxScriptLines - 1) return FailureExit(kSubscriptOutOfRange);
-    const QByteArray& line = state.ScriptLines[static_cast<std::size_t>(i)];
-    MessageWrite(window, line);
-    toolkit.ProcessEvents();
+  run_.phase = RunPhase::Running;
+  if (!OpenSession(run_)) {
     if (toolkit.ProgramEnding()) return;
-    Wait(toolkit, kPauseBeforeWrite);
+    run_.phase = RunPhase::Idle;
+    before.Restore(window);
+    window.SetFocus(Control::cmdSend);
+    return Finish(RunVerdict::Failed);
+  }
+  lastAnswer_ = toolkit.Now();
 
-    run_.link.SendCommandLine(line);
-    if (state.LastStatus < 0) return WriteFailureExit();
-
-    // A fresh buffer for every answer, so that a missing answer never passes for an old one.
-    state.ReplyBuffer.FillBlanks();
-    const ViStatus queryStatus = run_.link.QueryInstrumentError();
-    QByteArray failure;
-    if (queryStatus < 0) {
-      failure = NoReplyDetail(queryStatus);
-    } else if (ParseLeadingNumber(state.ReplyBuffer.Bytes()) != 0) {
-      failure = state.ReplyBuffer.Left(24);
-    }
-    if (!failure.isNull() && !RecordLine(i, failure)) return;
-    if (state.StopRequested) return run_.link.UnInitializeComm();
+  for (int i = 0; i < lineCount_; ++i) {
+    if (!SendLine(i)) return;
+    if (run_.phase == RunPhase::Stopping) return StopExit();
   }
   NormalEnd();
 }
 
-bool AutomaticRun::RecordLine(int index, const QByteArray& detail) {
+bool AutomaticRun::SendLine(int index) {
+  RunToolkit& toolkit = run_.toolkit;
   RunState& state = run_.state;
-  run_.toolkit.Beep();
-  ++errorCount_;
-  QByteArray& record = state.ErrorLines[static_cast<std::size_t>(index)];
-  record = ErrorRecord(index + 1, detail);
-  if (errorCount_ > kMaxScriptLines - 1) {
-    FailureExit(kSubscriptOutOfRange);
+  const QByteArray line = state.ScriptLines[index];
+  MessageWrite(run_.window, line);
+  if (run_.observer) run_.observer->LineStarted(index + 1);
+  toolkit.ProcessEvents();
+  if (toolkit.ProgramEnding()) return false;
+
+  // At least the pause between the previous answer and this write; the window's work above
+  // overlaps it.
+  PauseUntil(toolkit, lastAnswer_ + kPauseBeforeWrite);
+  const auto written = toolkit.Now();
+  const ViStatus status = run_.link.WriteLine(line);
+  if (status < 0) {
+    WriteFailureExit(status);
     return false;
   }
-  state.ErrorReport[static_cast<std::size_t>(errorCount_)] = record;
-  ErrorWrite(run_.window, record);
-  return true;
+
+  const ErrorQueueReport report = DrainErrorQueue(run_);
+  lastAnswer_ = toolkit.Now();
+  for (const QByteArray& detail : report.details) {
+    const QByteArray record = ErrorRecord(index + 1, detail);
+    toolkit.Beep();
+    state.ErrorReport << record;
+    ErrorWrite(run_.window, record);
+  }
+  if (run_.observer) {
+    const LineOutcome outcome = report.details.isEmpty() ? LineOutcome::Ok
+                                : !report.answered && report.details.size() == 1
+                                    ? LineOutcome::NoReply
+                                    : LineOutcome::Error;
+    run_.observer->LineFinished(
+        {index + 1, line, outcome, report.details, Since(written, lastAnswer_)});
+  }
+  ++linesReported_;
+  return !toolkit.ProgramEnding();
 }
 
-// The session stays open and the controls stay as the run set them: Stop is the way on.
-void AutomaticRun::WriteFailureExit() { ReportFailedWrite(run_, RunMode::Automatic); }
+// Stop is final: the session is closed after the line in progress, and the controls Stop
+// stands for come on only now that the run has unwound.
+void AutomaticRun::StopExit() {
+  if (run_.link.IsOpen()) CloseSession(run_);
+  run_.phase = RunPhase::Idle;
+  SetStoppedControls(run_.window);
+  Finish(RunVerdict::Interrupted);
+}
 
-void AutomaticRun::FailureExit(const QString& description) {
-  run_.toolkit.Beep();
-  run_.toolkit.ShowMessageBox(description, "Error during Sending", BoxIcon::Critical);
-  run_.link.UnInitializeComm();
+// The session stays open and the controls stay as the run set them: Stop is the way on, and
+// closes it. A Stop handled before the write has already asked for that.
+void AutomaticRun::WriteFailureExit(ViStatus status) {
+  const int index = linesReported_;
+  ReportFailedWrite(run_.toolkit, run_.link, status, RunMode::Automatic);
+  if (run_.observer) {
+    run_.observer->LineFinished({index + 1,
+                                 run_.state.ScriptLines[index],
+                                 LineOutcome::WriteFailed,
+                                 {WriteFailedDetail(status)},
+                                 {}});
+  }
+  ++linesReported_;
+  if (run_.toolkit.ProgramEnding()) return;
+  if (run_.phase == RunPhase::Stopping) {
+    CloseSession(run_);
+    SetStoppedControls(run_.window);
+  }
+  run_.phase = RunPhase::Idle;
+  Finish(RunVerdict::Failed);
 }
 
 void AutomaticRun::NormalEnd() {
   RunWindow& window = run_.window;
   RunToolkit& toolkit = run_.toolkit;
-  run_.link.ReturnToLocal();
-  if (run_.state.LastStatus < 0) ReportFailedReturnToLocal(run_);
-  run_.link.UnInitializeComm();
+  bool failed = false;
+  const ViStatus local = run_.link.ReturnToLocal();
+  if (local < 0) {
+    failed = true;
+    ReportFailedReturnToLocal(toolkit, run_.link, local);
+  }
+  if (toolkit.ProgramEnding()) return;
+  if (run_.link.Close() < 0) {
+    failed = true;
+    ShowCommunicationFailure(toolkit);
+  }
+  if (toolkit.ProgramEnding()) return;
   window.SetEnabled(Control::optAutomatic, false);
   window.SetEnabled(Control::cmdStop, false);
   window.SetEnabled(Control::cmdReset, true);
   window.SetEnabled(Control::cmdExit, true);
   toolkit.Beep();
-  if (errorCount_ == 0) return ShowConfigurationComplete(toolkit);
-  QList<QByteArray> records;
-  for (int k = 1; k <= errorCount_; ++k) {
-    records << run_.state.ErrorReport[static_cast<std::size_t>(k)];
+  const QList<QByteArray>& records = run_.state.ErrorReport;
+  if (records.isEmpty()) {
+    ShowConfigurationComplete(toolkit);
+  } else {
+    ShowFailedLinesSummary(toolkit, records);
   }
-  ShowFailedLinesSummary(toolkit, records);
+  run_.phase = RunPhase::Idle;
+  Finish(failed              ? RunVerdict::Failed
+         : records.isEmpty() ? RunVerdict::Complete
+                             : RunVerdict::Errors);
+}
+
+void AutomaticRun::Finish(RunVerdict verdict) {
+  if (!run_.observer) return;
+  for (int i = linesReported_; i < lineCount_; ++i) {
+    run_.observer->LineFinished({i + 1, run_.state.ScriptLines[i], LineOutcome::NotSent, {}, {}});
+  }
+  linesReported_ = lineCount_;
+  run_.observer->RunFinished(verdict);
 }
 
 }  // namespace corvload

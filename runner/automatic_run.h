@@ -1,24 +1,30 @@
 #pragma once
 #include "runner/run_context.h"
+#include "runner/run_observer.h"
 
 namespace corvload {
 
-// The whole script with one press of Send: each line shown, written after a short pause, and
-// followed by the error query; failing lines recorded and listed at the end.
+// The whole script with one press of Send: each line shown, written once the pause since the
+// previous answer has passed, and followed by the error query; failing lines recorded and
+// listed at the end.
 class AutomaticRun {
  public:
-  explicit AutomaticRun(RunContext run) : run_(run) {}
+  explicit AutomaticRun(RunContext& run) : run_(run) {}
   void Run();
 
  private:
-  // False when the record ended the run (more records than the report holds).
-  bool RecordLine(int index, const QByteArray& detail);
-  void WriteFailureExit();
-  void FailureExit(const QString& description);
+  // Sends one line and drains its error queue. False when the write failed.
+  bool SendLine(int index);
+  void StopExit();
+  void WriteFailureExit(ViStatus status);
   void NormalEnd();
+  // Tells the observer how the run ended; lines never reached are reported as not sent.
+  void Finish(RunVerdict verdict);
 
-  RunContext run_;
-  int errorCount_ = 0;
+  RunContext& run_;
+  int lineCount_ = 0;
+  int linesReported_ = 0;
+  std::chrono::steady_clock::time_point lastAnswer_{};
 };
 
 }  // namespace corvload

@@ -1,10 +1,9 @@
 #include "runner/run_context.h"
 
-#include <chrono>
-#include <cmath>
-
 #include "link/instrument_link.h"
-#include "link/status_reference.h"
+#include "link/parse_leading_number.h"
+#include "link/status_hex.h"
+#include "runner/run_boxes.h"
 #include "runner/run_toolkit.h"
 
 namespace corvload {
@@ -22,10 +21,9 @@ void ClearMessage(RunWindow& window) {
   window.ClearPane(Pane::Errors);
 }
 
-void Wait(RunToolkit& toolkit, float delay) {
-  const double nanoseconds = std::ceil(static_cast<double>(delay) * 1e9);
-  if (nanoseconds <= 0) return;
-  toolkit.Pause(std::chrono::nanoseconds(static_cast<long long>(nanoseconds)));
+void PauseUntil(RunToolkit& toolkit, std::chrono::steady_clock::time_point deadline) {
+  const auto now = toolkit.Now();
+  if (now < deadline) toolkit.Pause(deadline - now);
 }
 
 QString DisplayText(const QByteArray& record) {
@@ -42,18 +40,30 @@ QByteArray ErrorRecord(int lineNumber, const QByteArray& detail) {
   return "Line #: " + QByteArray::number(lineNumber) + " Error: " + detail;
 }
 
-namespace {
-QByteArray EightHexDigits(std::int32_t status) {
-  return StatusHexText(status).rightJustified(8, '0').toLatin1();
-}
-}  // namespace
-
 QByteArray NoReplyDetail(std::int32_t status) {
-  return "no reply to :syst:err? (" + EightHexDigits(status) + ")";
+  return "no reply to :syst:err? (" + StatusHex8(status).toLatin1() + ")";
 }
+
+QByteArray EmptyReplyDetail() { return "empty reply to :syst:err?"; }
 
 QByteArray WriteFailedDetail(std::int32_t status) {
-  return "write failed (" + EightHexDigits(status) + ")";
+  return "write failed (" + StatusHex8(status).toLatin1() + ")";
+}
+
+ErrorQueueReport DrainErrorQueue(RunContext& run) {
+  ErrorQueueReport report;
+  for (int query = 0; query <= kMaxRepeatedQueries; ++query) {
+    const QueryAnswer answer = run.link.QueryError();
+    if (answer.status < 0 || answer.length == 0) {
+      report.details << (answer.status < 0 ? NoReplyDetail(answer.status) : EmptyReplyDetail());
+      report.answered = false;
+      break;
+    }
+    const FixedText<kReplyBufferSize>& reply = run.state.ReplyBuffer;
+    if (ParseLeadingNumber(reply.Left(answer.length)) == 0) break;
+    report.details << reply.Left(24);
+  }
+  return report;
 }
 
 ControlSnapshot::ControlSnapshot(const RunWindow& window) {
@@ -68,31 +78,30 @@ void ControlSnapshot::Restore(RunWindow& window) const {
   }
 }
 
-void ReportFailedWrite(RunContext& run, RunMode mode) {
-  const ViStatus status = run.state.LastStatus;
-  run.toolkit.Beep();
-  run.link.DescribeStatus();
-  run.toolkit.ShowMessageBox("Error: " + run.link.StatusDescription(), "Error during Sending",
-                             BoxIcon::Exclamation);
-  ShowStatusReference(run.toolkit, status, mode);
+void SetStoppedControls(RunWindow& window) {
+  window.SetEnabled(Control::cmdReset, true);
+  window.SetEnabled(Control::cmdExit, true);
+  window.SetEnabled(Control::cmdSend, false);
+  window.SetEnabled(Control::cmdStep, false);
+  window.SetEnabled(Control::cmdStop, false);
+  window.SetEnabled(Control::optAutomatic, false);
+  window.SetEnabled(Control::optSingleStep, false);
 }
 
-void ReportFailedReturnToLocal(RunContext& run) {
-  run.toolkit.Beep();
-  run.link.DescribeStatus();
-  run.toolkit.ShowMessageBox("Error: " + run.link.StatusDescription(),
-                             "Error Sending GTL and Deasseting REN Line", BoxIcon::Critical);
+bool OpenSession(RunContext& run) {
+  if (run.link.IsOpen()) CloseSession(run);
+  const OpenOutcome outcome = run.link.Open(run.commTexts ? run.commTexts() : CommTexts{});
+  if (outcome.ok()) return true;
+  if (outcome.failure == OpenFailure::TimeoutRefused) {
+    ShowTimeoutOverflow(run.toolkit);
+  } else {
+    ShowCommunicationFailure(run.toolkit);
+  }
+  return false;
 }
 
-void ShowFailedLinesSummary(RunToolkit& toolkit, const QList<QByteArray>& records) {
-  QString summary;
-  for (const QByteArray& record : records) summary += "\r\n" + DisplayText(record);
-  toolkit.ShowMessageBox("Check configuration file \r\n" + summary, "Error during Reading",
-                         BoxIcon::Exclamation);
-}
-
-void ShowConfigurationComplete(RunToolkit& toolkit) {
-  toolkit.ShowMessageBox("Configuration Complete!", "Corvane", BoxIcon::Exclamation);
+void CloseSession(RunContext& run) {
+  if (run.link.Close() < 0) ShowCommunicationFailure(run.toolkit);
 }
 
 }  // namespace corvload

@@ -4,38 +4,63 @@
 #include <QList>
 #include <QString>
 #include <array>
+#include <chrono>
+#include <functional>
 
+#include "link/comm_settings.h"
+#include "runner/run_phase.h"
 #include "runner/run_state.h"
 #include "runner/run_window.h"
 
 namespace corvload {
 
 class InstrumentLink;
+class RunObserver;
 class RunToolkit;
-enum class RunMode;
 
 struct RunContext {
   RunState& state;
   RunWindow& window;
   RunToolkit& toolkit;
   InstrumentLink& link;
+  // The address and timeout texts as they stand when a session is opened.
+  std::function<CommTexts()> commTexts;
+  RunPhase phase = RunPhase::Idle;
+  RunObserver* observer = nullptr;
 };
 
 void MessageWrite(RunWindow& window, const QByteArray& message);
 void ErrorWrite(RunWindow& window, const QByteArray& message);
 void ClearMessage(RunWindow& window);
 
-// Returns once at least `delay` seconds have passed; lets no window events run.
-void Wait(RunToolkit& toolkit, float delay);
+// The pause before each line's write in an automatic run.
+inline constexpr std::chrono::nanoseconds kPauseBeforeWrite{50'000'000};
+// Returns once the toolkit's clock has reached `deadline`; lets no window events run.
+void PauseUntil(RunToolkit& toolkit, std::chrono::steady_clock::time_point deadline);
 
 // A record as panes and boxes show it: decoded, its control characters shown as nothing.
 QString DisplayText(const QByteArray& record);
 
 // "Line #: <n> Error: <detail>"
 QByteArray ErrorRecord(int lineNumber, const QByteArray& detail);
-// The detail of a line whose error query failed, and of one whose write failed.
+// The details of a line whose error query failed or came back empty, and of a failed write.
 QByteArray NoReplyDetail(std::int32_t status);
+QByteArray EmptyReplyDetail();
 QByteArray WriteFailedDetail(std::int32_t status);
+
+// How many more times a line's error query is repeated while it answers an error, so that
+// every error a line queued is reported against that line.
+inline constexpr int kMaxRepeatedQueries = 32;
+
+struct ErrorQueueReport {
+  // The detail of every error read, in order, then that of a failed or empty answer.
+  QList<QByteArray> details;
+  // The instrument answered every query; false when the last query failed or came back empty.
+  bool answered = true;
+};
+
+// Asks the error queue until it answers 0, fails, answers nothing, or the bound is reached.
+ErrorQueueReport DrainErrorQueue(RunContext& run);
 
 // The enabled state of every run control, to put back when a run cannot start.
 class ControlSnapshot {
@@ -47,13 +72,13 @@ class ControlSnapshot {
   std::array<bool, kRunControls.size()> enabled_{};
 };
 
-// After a failed write of a script line: the VISA description, then the reference box.
-void ReportFailedWrite(RunContext& run, RunMode mode);
-// After a failed return to local control at the end of a run.
-void ReportFailedReturnToLocal(RunContext& run);
+// The controls as Stop leaves them: only Reset and Exit.
+void SetStoppedControls(RunWindow& window);
 
-// The box that lists failing lines, in the order they failed.
-void ShowFailedLinesSummary(RunToolkit& toolkit, const QList<QByteArray>& records);
-void ShowConfigurationComplete(RunToolkit& toolkit);
+// Closes a session still open from an earlier run, then opens one with the current texts.
+// On failure shows the box, leaves nothing open and returns false.
+bool OpenSession(RunContext& run);
+// Closes the session, showing the communication box when a close fails.
+void CloseSession(RunContext& run);
 
 }  // namespace corvload

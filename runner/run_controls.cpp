@@ -4,7 +4,8 @@
 
 namespace corvload {
 
-void RunControls::EnableButtons() {
+bool RunControls::EnableButtons() {
+  if (run_.phase != RunPhase::Idle) return false;
   RunWindow& window = run_.window;
   window.SetEnabled(Control::optAutomatic, true);
   window.SetEnabled(Control::optSingleStep, true);
@@ -16,27 +17,39 @@ void RunControls::EnableButtons() {
   window.SetEnabled(Control::cmdBrowse, true);
   window.SetEnabled(Control::cmdExit, true);
   window.SetEnabled(Control::cmdStep, false);
+  return true;
 }
 
 void RunControls::Stop() {
-  RunWindow& window = run_.window;
-  run_.state.StopRequested = true;
-  window.SetEnabled(Control::cmdReset, true);
-  window.SetEnabled(Control::cmdExit, true);
-  window.SetEnabled(Control::cmdSend, false);
-  window.SetEnabled(Control::cmdStep, false);
-  window.SetEnabled(Control::cmdStop, false);
-  window.SetEnabled(Control::optAutomatic, false);
-  window.SetEnabled(Control::optSingleStep, false);
-  // An automatic run closes its own session after the line in progress.
-  if (run_.state.StepRunActive) run_.link.UnInitializeComm();
+  switch (run_.phase) {
+    case RunPhase::Reading:
+    case RunPhase::Running:
+      // The run on the stack ends after the line in progress and then enables Reset; until it
+      // has unwound, nothing may start or resume.
+      run_.phase = RunPhase::Stopping;
+      for (Control c : {Control::cmdSend, Control::cmdStep, Control::cmdStop, Control::optAutomatic,
+                        Control::optSingleStep, Control::cmdReset}) {
+        run_.window.SetEnabled(c, false);
+      }
+      run_.window.SetEnabled(Control::cmdExit, true);
+      return;
+    case RunPhase::Stopping:
+      return;
+    case RunPhase::StepArmed:
+    case RunPhase::Idle:
+      // Between two presses, or after an automatic run that stopped at a failed write: the
+      // session is closed here, with no return to local control.
+      if (run_.link.IsOpen()) CloseSession(run_);
+      run_.phase = RunPhase::Idle;
+      SetStoppedControls(run_.window);
+      return;
+  }
 }
 
-void RunControls::Reset() {
+bool RunControls::Reset() {
+  if (run_.phase != RunPhase::Idle) return false;
   RunWindow& window = run_.window;
   RunState& state = run_.state;
-  state.StopRequested = false;
-  state.StepRunActive = false;
   ClearMessage(window);
   window.SetEnabled(Control::cmdBrowse, true);
   window.SetEnabled(Control::cmdStop, false);
@@ -47,18 +60,23 @@ void RunControls::Reset() {
   state.LastLineIndex = 0;
   if (window.IsSelected(Control::optSingleStep)) window.SetEnabled(Control::cmdStep, true);
   if (window.IsSelected(Control::optAutomatic)) window.SetEnabled(Control::cmdSend, true);
+  return true;
 }
 
-void RunControls::AutomaticSelected() {
+bool RunControls::AutomaticSelected() {
+  if (run_.phase != RunPhase::Idle) return false;
   run_.window.SetEnabled(Control::cmdSend, true);
   run_.window.SetEnabled(Control::cmdStep, false);
   run_.window.SetFocus(Control::cmdSend);
+  return true;
 }
 
-void RunControls::SingleStepSelected() {
+bool RunControls::SingleStepSelected() {
+  if (run_.phase != RunPhase::Idle) return false;
   run_.window.SetEnabled(Control::cmdSend, false);
   run_.window.SetEnabled(Control::cmdStep, true);
   run_.window.SetFocus(Control::cmdStep);
+  return true;
 }
 
 }  // namespace corvload

@@ -6,16 +6,17 @@ namespace corvload {
 // Arming the window after a file is chosen, Stop, Reset and the two mode options.
 class RunControls {
  public:
-  explicit RunControls(RunContext run) : run_(run) {}
+  explicit RunControls(RunContext& run) : run_(run) {}
 
-  void EnableButtons();
+  // Each returns false, having done nothing, when the phase does not allow it.
+  bool EnableButtons();
   void Stop();
-  void Reset();
-  void AutomaticSelected();
-  void SingleStepSelected();
+  bool Reset();
+  bool AutomaticSelected();
+  bool SingleStepSelected();
 
  private:
-  RunContext run_;
+  RunContext& run_;
 };
 
 }  // namespace corvload

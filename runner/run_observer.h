@@ -8,7 +8,10 @@
 namespace corvload {
 
 enum class LineOutcome { Ok, Error, NoReply, WriteFailed, NotSent };
-enum class RunVerdict { Complete, Errors, Failed, Interrupted };
+// Complete: every line written and answered 0. Errors: the run reached its end with error
+// records. Failed: the session could not be opened, a write failed, or the return to local or a
+// close failed. Interrupted: ended by Stop. Unreadable: the file could not be read; nothing sent.
+enum class RunVerdict { Complete, Errors, Failed, Interrupted, Unreadable };
 
 struct LineResult {
   int number = 0;  // counting from 1

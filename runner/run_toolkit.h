@@ -20,6 +20,10 @@ class RunToolkit {
   virtual void ProcessEvents() = 0;
   // Blocks without running events for at least the given time, on a monotonic clock.
   virtual void Pause(std::chrono::nanoseconds duration) = 0;
+  // The monotonic clock that Pause measures on.
+  virtual std::chrono::steady_clock::time_point Now() const {
+    return std::chrono::steady_clock::now();
+  }
 
   // Ending the program: once asked, nothing may touch the instrument again and every handler
   // that is still on the stack unwinds without further work.

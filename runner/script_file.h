@@ -3,12 +3,11 @@
 
 namespace corvload {
 
-enum class ReadResult { Read, Failed };
+enum class ReadResult { Read, Failed, Stopped };
 
-// Fills ScriptLines from the file at ScriptPath and sets LastLineIndex. A line ends at CR or
-// CR LF; a lone LF belongs to the line. Shows its own box when the file cannot be opened or
-// read, or holds more than 511 lines, and then reports Failed so that nothing is sent.
-// Lets window events run once per line read.
+// Fills ScriptLines from the file at ScriptPath and sets LastLineIndex, letting window events
+// run once per line read. Shows the unreadable-file box when the file cannot be read or holds
+// more than 511 lines (Failed); reports Stopped when Stop or Exit was handled meanwhile.
 ReadResult ReadTextFile(RunContext& run);
 
 }  // namespace corvload

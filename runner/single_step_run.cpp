@@ -1,38 +1,30 @@
 #include "runner/single_step_run.h"
 
 #include "link/instrument_link.h"
-#include "link/parse_leading_number.h"
-#include "link/status_reference.h"
+#include "runner/run_boxes.h"
 #include "runner/run_toolkit.h"
 #include "runner/script_file.h"
 
 namespace corvload {
 
 void SingleStepRun::Press() {
-  // A second click that arrives while this press lets events run would send a line that never
-  // shows in the command pane.
-  if (pressing_) return;
-  pressing_ = true;
-  struct Release {
-    bool& flag;
-    ~Release() { flag = false; }
-  } release{pressing_};
-
-  RunState& state = run_.state;
-  state.ReplyBuffer.FillBlanks();
-  state.StepRunActive = true;
-  if (state.StepIndex == 0 && !StartRun()) return;
-  if (state.StepIndex < 0 || state.StepIndex > kMaxScriptLines - 1) return UnexpectedFailure();
+  // A press arriving while a run is on the stack (a second click queued during this press's
+  // event pass, say) would send a line that never shows in the command pane.
+  if (run_.phase != RunPhase::Idle && run_.phase != RunPhase::StepArmed) return;
+  if (run_.phase == RunPhase::Idle) {
+    run_.state.StepIndex = 0;
+    if (!StartRun()) return;
+  }
+  run_.phase = RunPhase::Running;
   SendCurrentLine();
 }
 
-// The first press of a run: clears the panes, opens the session and reads the script.
-// False when there is nothing to send.
 bool SingleStepRun::StartRun() {
   RunState& state = run_.state;
   RunWindow& window = run_.window;
+  RunToolkit& toolkit = run_.toolkit;
   const ControlSnapshot before(window);
-  failedLines_.clear();
+  state.ErrorReport.clear();
   ClearMessage(window);
   window.SetEnabled(Control::optAutomatic, false);
   window.SetEnabled(Control::cmdBrowse, false);
@@ -40,19 +32,29 @@ bool SingleStepRun::StartRun() {
   window.SetEnabled(Control::cmdSend, false);
   window.SetEnabled(Control::cmdStop, true);
 
-  // A session left open by an earlier run is replaced, so this run uses the current settings.
-  if (!state.SessionClosed) run_.link.UnInitializeComm();
-  run_.link.InitializeComm();
-
-  if (ReadTextFile(run_) == ReadResult::Failed) {
-    if (run_.toolkit.ProgramEnding()) return false;
-    // The session this press opened, unless a Stop during the reading closed it already.
-    if (!state.SessionClosed) run_.link.UnInitializeComm();
+  run_.phase = RunPhase::Running;
+  if (!OpenSession(run_)) {
+    if (toolkit.ProgramEnding()) return false;
+    run_.phase = RunPhase::Idle;
     before.Restore(window);
     return false;
   }
-  if (run_.toolkit.ProgramEnding()) return false;
-  if (state.LastLineIndex < 0) {
+
+  run_.phase = RunPhase::Reading;
+  const ReadResult read = ReadTextFile(run_);
+  if (toolkit.ProgramEnding()) return false;
+  if (read == ReadResult::Stopped) {
+    StopExit();
+    return false;
+  }
+  if (read == ReadResult::Failed) {
+    CloseSession(run_);
+    run_.phase = RunPhase::Idle;
+    before.Restore(window);
+    return false;
+  }
+  if (state.ScriptLines.isEmpty()) {
+    run_.phase = RunPhase::Running;
     EndRun();
     return false;
   }
@@ -62,37 +64,32 @@ bool SingleStepRun::StartRun() {
 void SingleStepRun::SendCurrentLine() {
   RunState& state = run_.state;
   RunToolkit& toolkit = run_.toolkit;
-  MessageWrite(run_.window, state.ScriptLines[static_cast<std::size_t>(state.StepIndex)]);
+  const QByteArray line = state.ScriptLines[state.StepIndex];
+  MessageWrite(run_.window, line);
   toolkit.ProcessEvents();
-  // Exit ends everything; Stop has closed the session under this press.
-  if (toolkit.ProgramEnding() || state.StopRequested) return;
+  if (toolkit.ProgramEnding()) return;
+  // Stop handled at this press's event pass: the line is not written.
+  if (run_.phase == RunPhase::Stopping) return StopExit();
 
-  const QByteArray& line = state.ScriptLines[static_cast<std::size_t>(state.StepIndex)];
-  run_.link.SendCommandLine(line);
-  if (state.LastStatus < 0) {
-    const ViStatus status = state.LastStatus;
-    ReportFailedWrite(run_, RunMode::SingleStep);
+  const ViStatus status = run_.link.WriteLine(line);
+  if (status < 0) {
+    ReportFailedWrite(toolkit, run_.link, status, RunMode::SingleStep);
+    if (toolkit.ProgramEnding()) return;
     Record(WriteFailedDetail(status));
   }
-
-  const ViStatus queryStatus = run_.link.QueryInstrumentError();
-  if (queryStatus < 0) {
+  for (const QByteArray& detail : DrainErrorQueue(run_).details) {
     toolkit.Beep();
-    Record(NoReplyDetail(queryStatus));
-  } else if (ParseLeadingNumber(state.ReplyBuffer.Bytes()) != 0) {
-    toolkit.Beep();
-    Record(state.ReplyBuffer.Left(24));
+    Record(detail);
   }
 
-  if (state.StepIndex == state.LastLineIndex) return EndRun();
+  if (state.StepIndex >= state.LastLineIndex) return EndRun();
   ++state.StepIndex;
+  run_.phase = RunPhase::StepArmed;
 }
 
 void SingleStepRun::Record(const QByteArray& detail) {
-  RunState& state = run_.state;
-  QByteArray& record = state.ErrorLines[static_cast<std::size_t>(state.StepIndex)];
-  record = ErrorRecord(state.StepIndex + 1, detail);
-  failedLines_ << record;
+  const QByteArray record = ErrorRecord(run_.state.StepIndex + 1, detail);
+  run_.state.ErrorReport << record;
   ErrorWrite(run_.window, record);
 }
 
@@ -107,17 +104,23 @@ void SingleStepRun::EndRun() {
   window.SetEnabled(Control::cmdReset, true);
   window.SetEnabled(Control::cmdExit, true);
   toolkit.Beep();
-  run_.link.ReturnToLocal();
-  if (run_.state.LastStatus < 0) ReportFailedReturnToLocal(run_);
-  if (failedLines_.isEmpty()) {
+  const ViStatus local = run_.link.ReturnToLocal();
+  if (local < 0) ReportFailedReturnToLocal(toolkit, run_.link, local);
+  if (toolkit.ProgramEnding()) return;
+  if (run_.state.ErrorReport.isEmpty()) {
     ShowConfigurationComplete(toolkit);
   } else {
-    ShowFailedLinesSummary(toolkit, failedLines_);
+    ShowFailedLinesSummary(toolkit, run_.state.ErrorReport);
   }
   run_.state.StepIndex = 0;
-  run_.link.UnInitializeComm();
+  CloseSession(run_);
+  run_.phase = RunPhase::Idle;
 }
 
-void SingleStepRun::UnexpectedFailure() { ShowCommunicationFailure(run_.toolkit); }
+void SingleStepRun::StopExit() {
+  CloseSession(run_);
+  run_.phase = RunPhase::Idle;
+  SetStoppedControls(run_.window);
+}
 
 }  // namespace corvload

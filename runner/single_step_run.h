@@ -1,26 +1,26 @@
 #pragma once
-#include <QList>
-
 #include "runner/run_context.h"
 
 namespace corvload {
 
-// One script line per press of Step. The position lives in StepIndex between presses.
+// One script line per press of Step. Between presses the run holds its session (phase
+// StepArmed) and its position in StepIndex.
 class SingleStepRun {
  public:
-  explicit SingleStepRun(RunContext run) : run_(run) {}
+  explicit SingleStepRun(RunContext& run) : run_(run) {}
   void Press();
 
  private:
+  // The first press of a run: clears the panes, opens the session and reads the script.
+  // False when there is nothing to send; the press has then ended the run itself.
   bool StartRun();
   void SendCurrentLine();
   void Record(const QByteArray& detail);
   void EndRun();
-  void UnexpectedFailure();
+  // Stop was handled during this press: close the session and leave the controls as Stop does.
+  void StopExit();
 
-  RunContext run_;
-  bool pressing_ = false;
-  QList<QByteArray> failedLines_;  // this run's records, in the order they occurred
+  RunContext& run_;
 };
 
 }  // namespace corvload

@@ -10,7 +10,7 @@ packages=(cmake g++ make pkg-config qt6-base-dev qt6-base-dev-tools qt6-qpa-plug
 if [[ "${1:-build}" == test ]]; then
   packages+=(libgtest-dev libgmock-dev clang-format xvfb xauth xdotool x11-utils imagemagick
              dbus dbus-x11 at-spi2-core python3 python3-pyatspi dpkg-dev file
-             rpcbind python3-pyvisa python3-pyvisa-py lxi-tools liblxi-dev socat
+             rpcbind python3-pyvisa python3-pyvisa-py python3-serial lxi-tools liblxi-dev socat
              python3-junitparser lintian desktop-file-utils)
 fi
 

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "link/simulated_visa.h"
+#include "sim/prologix_service.h"
 #include "sim/scpi_socket_service.h"
 #include "sim/sim_service.h"
 #include "sim/vxi11_gateway.h"
@@ -39,6 +40,8 @@ const char kUsage[] =
     "  --bus FILE.json    the instruments of a bus description (default: one at address 7)\n"
     "  --max-recv-size N  the largest write the VXI-11 devices report they take (default\n"
     "                     1048576; 0 and 4294967295 mimic devices that report those)\n"
+    "  --prologix PORT    Prologix GPIB-ETHERNET adapter on PORT (0: any free port)\n"
+    "  --prologix-usb     Prologix GPIB-USB adapter on a pseudo-terminal (path printed)\n"
     "  --log              each call on standard error\n"
     "  --help, --version\n"
     "\n"
@@ -48,6 +51,8 @@ const char kUsage[] =
 struct Settings {
   std::optional<std::optional<quint16>> vxi11;  // outer: served; inner: the port given
   std::optional<quint16> socketPort;
+  std::optional<quint16> prologixPort;
+  bool prologixUsb = false;
   std::optional<int> socketAddress;
   QHostAddress listen = QHostAddress::LocalHost;
   QString bus;
@@ -96,6 +101,12 @@ const std::vector<Option>& Options() {
          return ParsePort(*v, &port) && (s.vxi11.emplace(port), true);
        }},
       {"--socket", V::Required, ServicePort(&Settings::socketPort)},
+      {"--prologix", V::Required, ServicePort(&Settings::prologixPort)},
+      {"--prologix-usb", V::None,
+       [](Settings& s, const std::optional<QString>&) {
+         s.serviceNamed = true;
+         return s.prologixUsb = true;
+       }},
       {"--socket-address", V::Required,
        [](Settings& s, const std::optional<QString>& v) {
          bool ok = false;
@@ -227,6 +238,15 @@ int main(int argc, char* argv[]) {
     const int address = settings->socketAddress.value_or(addresses.empty() ? 0 : addresses[0]);
     services.push_back(std::make_unique<corvload::sim::ScpiSocketService>(
         bus, address, settings->listen, *settings->socketPort, log));
+  }
+  if (settings->prologixPort) {
+    services.push_back(std::make_unique<corvload::sim::PrologixService>(
+        bus, corvload::sim::PrologixService::Form::Ethernet, *settings->prologixPort,
+        settings->listen));
+  }
+  if (settings->prologixUsb) {
+    services.push_back(std::make_unique<corvload::sim::PrologixService>(
+        bus, corvload::sim::PrologixService::Form::Usb));
   }
 
   for (const auto& service : services) {

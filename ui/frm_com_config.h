@@ -4,8 +4,6 @@
 #include <QDialog>
 #include <memory>
 
-#include "link/comm_settings.h"
-
 class QGroupBox;
 class QLabel;
 class QLineEdit;
@@ -51,10 +49,10 @@ class frmComConfig : public QDialog {
 
 // The one dialog of the program, created on its first use from anywhere; it also answers for
 // the communication settings.
-class ComConfig : public CommSettings {
+class ComConfig {
  public:
   ComConfig(SettingsStore& store, Toolkit& toolkit) : store_(store), toolkit_(toolkit) {}
-  ~ComConfig() override;
+  ~ComConfig();
 
   frmComConfig& Dialog();
   bool Exists() const { return dialog_ != nullptr; }
@@ -63,8 +61,9 @@ class ComConfig : public CommSettings {
   // Destroys the dialog, creating it first when it never existed.
   void Unload();
 
-  QString AddressText() override;
-  QString TimeoutText() override;
+  // The texts of the dialog's two boxes, creating it (hidden) on first use.
+  QString AddressText();
+  QString TimeoutText();
 
  private:
   SettingsStore& store_;

@@ -66,19 +66,18 @@ bool IsMenuShortcut(const QKeyEvent* key) {
 
 }  // namespace
 
-frmMain::frmMain(Visa& visa, Toolkit& toolkit, SettingsStore& store, const QString& simulatedBus)
+frmMain::frmMain(Visa& visa, Toolkit& toolkit, SettingsStore& store, const QString& interfaceName)
     : toolkit_(toolkit),
       comConfig_(store, toolkit),
-      link_(visa, state_, toolkit, comConfig_),
-      context_{state_, *this, toolkit, link_},
-      automaticRun_(context_),
-      singleStepRun_(context_),
-      runControls_(context_) {
+      link_(visa, state_),
+      runner_(state_, *this, toolkit, link_, [this] {
+        return CommTexts{comConfig_.AddressText(), comConfig_.TimeoutText()};
+      }) {
   InitResources();
   state_.SessionClosed = true;
   setObjectName("frmMain");
-  setWindowTitle(simulatedBus.isEmpty() ? QString(kCaption)
-                                        : QString(kCaption) + " [" + simulatedBus + "]");
+  setWindowTitle(interfaceName.isEmpty() ? QString(kCaption)
+                                         : QString(kCaption) + " [" + interfaceName + "]");
   setFont(WindowFont(8.25));
   auto* client = new QWidget(this);
   client->setObjectName("client");
@@ -158,17 +157,19 @@ void frmMain::BuildControls(QWidget* client) {
 
   Connect(cmdBrowse, [this] { Browse(); });
   Connect(cmdExit, [this] { ExitProgram(); });
-  Connect(cmdSend, [this] { automaticRun_.Run(); });
-  Connect(cmdStep, [this] { singleStepRun_.Press(); });
-  Connect(cmdStop, [this] { runControls_.Stop(); });
-  Connect(cmdReset, [this] { runControls_.Reset(); });
+  Connect(cmdSend, [this] { runner_.Send(); });
+  Connect(cmdStep, [this] { runner_.Step(); });
+  Connect(cmdStop, [this] { runner_.Stop(); });
+  Connect(cmdReset, [this] { runner_.Reset(); });
   // Selection handlers run on an operator's change of selection; the program selects with the
-  // signals blocked and runs the handler itself.
+  // signals blocked and runs the handler itself. A change the run refuses is taken back.
   connect(optAutomatic, &QRadioButton::toggled, this, [this](bool on) {
-    if (on && !toolkit_.ProgramEnding()) runControls_.AutomaticSelected();
+    if (!on || toolkit_.ProgramEnding()) return;
+    if (!runner_.AutomaticSelected()) Select(Control::optSingleStep);
   });
   connect(optSingleStep, &QRadioButton::toggled, this, [this](bool on) {
-    if (on && !toolkit_.ProgramEnding()) runControls_.SingleStepSelected();
+    if (!on || toolkit_.ProgramEnding()) return;
+    if (!runner_.SingleStepSelected()) Select(Control::optAutomatic);
   });
 }
 
@@ -208,6 +209,8 @@ void frmMain::BuildMenus() {
 }
 
 void frmMain::Browse() {
+  // Only while no run is on the stack or armed: a file chosen now would change the run's script.
+  if (runner_.Phase() != RunPhase::Idle) return;
   // A step that fails is reported, and the steps after it are still tried.
   auto step = [this](auto&& action) {
     try {
@@ -222,11 +225,17 @@ void frmMain::Browse() {
   step([&] {
     chosen = toolkit_.OpenFileDialog(toolkit_.ProgramFolder(), "Text Files (*.txt*)|*.txt*|");
   });
-  if (chosen.isEmpty()) return;
-  step([&] { state_.ScriptPath = chosen; });
-  step([&] { txtTextFile_->setText(QFileInfo(state_.ScriptPath).fileName()); });
-  step([&] { runControls_.EnableButtons(); });
+  if (chosen.isEmpty() || runner_.Phase() != RunPhase::Idle) return;
+  step([&] { txtTextFile_->setText(QFileInfo(chosen).fileName()); });
+  step([&] { runner_.FileChosen(chosen); });
   step([&] { controls_.at(Control::cmdSend)->setFocus(); });
+}
+
+void frmMain::ChooseFile(const QString& path) {
+  const QString full = QFileInfo(path).absoluteFilePath();
+  txtTextFile_->setText(QFileInfo(full).fileName());
+  runner_.FileChosen(full);
+  controls_.at(Control::cmdSend)->setFocus();
 }
 
 void frmMain::ExitProgram() {

@@ -4,11 +4,9 @@
 #include <map>
 
 #include "link/instrument_link.h"
-#include "runner/automatic_run.h"
-#include "runner/run_controls.h"
 #include "runner/run_state.h"
 #include "runner/run_window.h"
-#include "runner/single_step_run.h"
+#include "runner/runner.h"
 #include "ui/frm_com_config.h"
 
 class QAbstractButton;
@@ -26,12 +24,14 @@ class Visa;
 class frmMain : public QMainWindow, public RunWindow {
   Q_OBJECT
  public:
-  // `simulatedBus` is shown in the caption so that nobody mistakes a dry run for the real one.
+  // `interfaceName` is shown in the caption, in brackets, whenever the instrument is not
+  // reached through the installed VISA, so that nobody mistakes a dry run for the real one.
   frmMain(Visa& visa, Toolkit& toolkit, SettingsStore& store,
-          const QString& simulatedBus = QString());
+          const QString& interfaceName = QString());
   ~frmMain() override;
 
   RunState& State() { return state_; }
+  Runner& Runs() { return runner_; }
   ComConfig& Configuration() { return comConfig_; }
 
   // RunWindow
@@ -44,6 +44,8 @@ class frmMain : public QMainWindow, public RunWindow {
   void ClearPane(Pane pane) override;
 
   void Browse();
+  // Starts with a file chosen, as if Browsed (the file named on the command line).
+  void ChooseFile(const QString& path);
   void ExitProgram();
   void ShowConfiguration();
 
@@ -63,10 +65,7 @@ class frmMain : public QMainWindow, public RunWindow {
   ComConfig comConfig_;
   RunState state_;
   InstrumentLink link_;
-  RunContext context_;
-  AutomaticRun automaticRun_;
-  SingleStepRun singleStepRun_;
-  RunControls runControls_;
+  Runner runner_;
 
   std::map<Control, QAbstractButton*> controls_;
   QLineEdit* txtTextFile_ = nullptr;

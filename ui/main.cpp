@@ -7,6 +7,7 @@
 #include "settings/settings_store.h"
 #include "ui/frm_main.h"
 #include "ui/qt_toolkit.h"
+#include "ui/termination_signals.h"
 
 int main(int argc, char* argv[]) {
   QApplication app(argc, argv);
@@ -19,12 +20,20 @@ int main(int argc, char* argv[]) {
   QFont::insertSubstitutions("MS Sans Serif",
                              {"Microsoft Sans Serif", "Liberation Sans", "DejaVu Sans", "Arial"});
 
-  corvload::VisaBackend backend = corvload::MakeVisaBackendFromEnvironment();
-  std::fprintf(stderr, "Corvload: VISA: %s\n", qPrintable(backend.description));
-  corvload::QtToolkit toolkit;
   corvload::SettingsStore store = corvload::SettingsStore::ForCurrentUser();
-  corvload::frmMain window(*backend.visa, toolkit, store,
-                           backend.simulated ? backend.description : QString());
+  corvload::VisaBackend backend = corvload::MakeVisaBackendFromEnvironment(
+      {}, store.ReadSetting("Corvload", "Startup_Config", "Interface", QString()));
+  std::fprintf(stderr, "Corvload: VISA: %s\n", qPrintable(backend.description));
+  if (!backend.error.isEmpty()) std::fprintf(stderr, "Corvload: %s\n", qPrintable(backend.error));
+  corvload::QtToolkit toolkit;
+  corvload::frmMain window(*backend.visa, toolkit, store, backend.caption);
+  // SIGTERM and SIGINT end the program as Exit does.
+  corvload::TerminationSignals terminationSignals([&window, &toolkit] {
+    if (!toolkit.ProgramEnding()) window.ExitProgram();
+  });
+  // "corvload FILE" starts with FILE chosen, as if Browsed (the desktop's "Open with").
+  const QStringList arguments = QApplication::arguments();
+  if (arguments.size() > 1) window.ChooseFile(arguments.at(1));
   window.show();
   return QApplication::exec();
 }

@@ -2,187 +2,170 @@
 
 #include <gtest/gtest.h>
 
-#include "link/comm_settings.h"
 #include "support/fake_visa.h"
-#include "support/recording_toolkit.h"
 
 namespace corvload {
 namespace {
 
-using testing::BoxEntry;
 using testing::FakeVisa;
 using testing::Journal;
-using testing::RecordingToolkit;
 using testing::VisaCall;
-
-const QString kCommunicationFailure = testing::CommunicationFailureBox();
-
-class TextSettings : public CommSettings {
- public:
-  QString address = "7";
-  QString timeout = "10000";
-  QString AddressText() override { return address; }
-  QString TimeoutText() override { return timeout; }
-};
 
 class InstrumentLinkTest : public ::testing::Test {
  protected:
+  InstrumentLinkTest() { state.SessionClosed = true; }
   void FailCall(const QString& function, ViStatus status) {
     visa.result = [=](const VisaCall& c) { return c.function == function ? status : VI_SUCCESS; };
   }
 
   Journal journal;
   FakeVisa visa{journal};
-  RecordingToolkit toolkit{journal};
-  TextSettings settings;
+  CommTexts texts;
   LinkState state;
-  InstrumentLink link{visa, state, toolkit, settings};
+  InstrumentLink link{visa, state};
 };
 
-TEST_F(InstrumentLinkTest, InitializeOpensBothSessionsAndSetsTheTimeout) {
-  state.SessionClosed = true;
-  link.InitializeComm();
+TEST_F(InstrumentLinkTest, OpenOpensBothSessionsAndSetsTheTimeout) {
+  EXPECT_TRUE(link.Open(texts).ok());
   EXPECT_EQ(journal.entries, QStringList({"viOpenDefaultRM", "viOpen 100 GPIB0::7::INSTR",
                                           "viSetAttribute 200 3fff001a=10000"}));
-  EXPECT_EQ(state.DefaultRM, 100u);
   EXPECT_EQ(state.InstrSession, 200u);
-  EXPECT_EQ(state.ResourceName, "GPIB0::7::INSTR");
-  EXPECT_FALSE(state.SessionClosed);
+  EXPECT_TRUE(link.IsOpen());
 }
 
-TEST_F(InstrumentLinkTest, NegativeTimeoutIsPassedAsItsBitPattern) {
-  settings.timeout = "-1";
-  link.InitializeComm();
-  EXPECT_EQ(visa.calls.back().value, ViAttrState{0xFFFFFFFFu});
-}
-
-struct InitFailure {
-  const char* function;
+// Whatever step fails, what was opened is closed again and nothing is left to write to.
+struct OpenFailureCase {
+  const char* name;
+  const char* failingCall;  // nullptr: the timeout text is refused before any attribute call
+  QString timeout;
+  OpenFailure failure;
   QStringList calls;
 };
 
-class InitializeFailureTest : public InstrumentLinkTest,
-                              public ::testing::WithParamInterface<InitFailure> {};
+class OpenFailureTest : public InstrumentLinkTest,
+                        public ::testing::WithParamInterface<OpenFailureCase> {};
 
-TEST_P(InitializeFailureTest, ShowsTheCommunicationBoxAndLeavesTheSessionFlag) {
-  state.SessionClosed = true;
-  FailCall(GetParam().function, VI_ERROR_RSRC_NFOUND);
-  link.InitializeComm();
-  QStringList expected = GetParam().calls;
-  expected.last() += " -> BFFF0011";
-  expected << "beep" << kCommunicationFailure;
-  EXPECT_EQ(journal.entries, expected);
-  EXPECT_EQ(state.LastStatus, VI_ERROR_RSRC_NFOUND);
-  EXPECT_TRUE(state.SessionClosed);
+TEST_P(OpenFailureTest, ClosesWhatItOpenedAndSaysWhichStepFailed) {
+  const OpenFailureCase& c = GetParam();
+  if (c.failingCall) FailCall(c.failingCall, VI_ERROR_RSRC_NFOUND);
+  texts.timeout = c.timeout;
+  const OpenOutcome outcome = link.Open(texts);
+  EXPECT_EQ(outcome.failure, c.failure);
+  EXPECT_EQ(outcome.status, c.failingCall ? VI_ERROR_RSRC_NFOUND : VI_SUCCESS);
+  EXPECT_EQ(journal.entries, c.calls);
+  EXPECT_FALSE(link.IsOpen());
 }
 
+const QString kOpenRm = "viOpenDefaultRM";
+const QString kOpenInstr = "viOpen 100 GPIB0::7::INSTR";
 INSTANTIATE_TEST_SUITE_P(
-    EachCall, InitializeFailureTest,
-    ::testing::Values(InitFailure{"viOpenDefaultRM", {"viOpenDefaultRM"}},
-                      InitFailure{"viOpen", {"viOpenDefaultRM", "viOpen 100 GPIB0::7::INSTR"}},
-                      InitFailure{"viSetAttribute",
-                                  {"viOpenDefaultRM", "viOpen 100 GPIB0::7::INSTR",
-                                   "viSetAttribute 200 3fff001a=10000"}}));
+    EachStep, OpenFailureTest,
+    ::testing::Values(OpenFailureCase{"ResourceManager",
+                                      "viOpenDefaultRM",
+                                      "10000",
+                                      OpenFailure::ResourceManager,
+                                      {kOpenRm + " -> BFFF0011"}},
+                      OpenFailureCase{"Instrument",
+                                      "viOpen",
+                                      "10000",
+                                      OpenFailure::Instrument,
+                                      {kOpenRm, kOpenInstr + " -> BFFF0011", "viClose 100"}},
+                      OpenFailureCase{
+                          "SetTimeout",
+                          "viSetAttribute",
+                          "10000",
+                          OpenFailure::SetTimeout,
+                          {kOpenRm, kOpenInstr, "viSetAttribute 200 3fff001a=10000 -> BFFF0011",
+                           "viClose 200", "viClose 100"}},
+                      OpenFailureCase{"TimeoutOutOfRange",
+                                      nullptr,
+                                      "3e9",
+                                      OpenFailure::TimeoutRefused,
+                                      {kOpenRm, kOpenInstr, "viClose 200", "viClose 100"}},
+                      OpenFailureCase{"NegativeTimeout",
+                                      nullptr,
+                                      "-1",
+                                      OpenFailure::TimeoutRefused,
+                                      {kOpenRm, kOpenInstr, "viClose 200", "viClose 100"}}),
+    [](const auto& testCase) { return std::string(testCase.param.name); });
 
-TEST_F(InstrumentLinkTest, TimeoutOutOfRangeShowsOverflowAndKeepsTheSessionsOpen) {
-  state.SessionClosed = true;
-  settings.timeout = "3e9";
-  link.InitializeComm();
-  EXPECT_EQ(journal.entries, QStringList({"viOpenDefaultRM", "viOpen 100 GPIB0::7::INSTR", "beep",
-                                          BoxEntry("Error during Unitialization\r\nGoodbye.",
-                                                   "Overflow", BoxIcon::Critical)}));
-  EXPECT_EQ(state.LastStatus, VI_SUCCESS);
-  EXPECT_TRUE(state.SessionClosed);
+TEST_F(InstrumentLinkTest, TimeoutTextsBecomeMillisecondsOrAreRefused) {
+  EXPECT_EQ(TimeoutValueFor("2500.5"), 2500);  // ties to even
+  EXPECT_EQ(TimeoutValueFor("0"), 0);
+  EXPECT_EQ(TimeoutValueFor("2147483647"), 2147483647);
+  EXPECT_EQ(TimeoutValueFor("-0.4"), 0);
+  EXPECT_EQ(TimeoutValueFor("-1"), std::nullopt);
+  EXPECT_EQ(TimeoutValueFor("-5"), std::nullopt);
+  EXPECT_EQ(TimeoutValueFor("2147483648"), std::nullopt);
 }
 
-TEST_F(InstrumentLinkTest, SecondInitializeOpensANewPairWithoutClosingTheFirst) {
-  link.InitializeComm();
-  link.InitializeComm();
-  EXPECT_TRUE(journal.Only("viClose").isEmpty());
-  EXPECT_EQ(state.DefaultRM, 101u);
-  EXPECT_EQ(state.InstrSession, 201u);
-}
-
-TEST_F(InstrumentLinkTest, UnInitializeClosesInstrumentThenResourceManager) {
-  link.InitializeComm();
-  journal.entries.clear();
-  link.UnInitializeComm();
-  EXPECT_EQ(journal.entries, QStringList({"viClose 200", "viClose 100"}));
-  EXPECT_TRUE(state.SessionClosed);
-}
-
-TEST_F(InstrumentLinkTest, FailedCloseOfTheInstrumentLeavesTheResourceManagerOpen) {
-  link.InitializeComm();
+TEST_F(InstrumentLinkTest, CloseClosesBothEvenWhenTheFirstFails) {
+  link.Open(texts);
   journal.entries.clear();
   visa.result = [](const VisaCall& c) {
     return c.function == "viClose" && c.session == 200 ? VI_ERROR_INV_OBJECT : VI_SUCCESS;
   };
-  link.UnInitializeComm();
-  EXPECT_EQ(journal.entries,
-            QStringList({"viClose 200 -> BFFF000E", "beep", kCommunicationFailure}));
-  EXPECT_FALSE(state.SessionClosed);
+  EXPECT_EQ(link.Close(), VI_ERROR_INV_OBJECT);
+  EXPECT_EQ(journal.entries, QStringList({"viClose 200 -> BFFF000E", "viClose 100"}));
+  EXPECT_FALSE(link.IsOpen());
 }
 
-TEST_F(InstrumentLinkTest, FailedCloseOfTheResourceManagerKeepsTheSessionFlag) {
-  link.InitializeComm();
-  journal.entries.clear();
-  visa.result = [](const VisaCall& c) {
-    return c.function == "viClose" && c.session == 100 ? VI_ERROR_INV_OBJECT : VI_SUCCESS;
-  };
-  link.UnInitializeComm();
-  EXPECT_EQ(journal.entries,
-            QStringList({"viClose 200", "viClose 100 -> BFFF000E", "beep", kCommunicationFailure}));
-  EXPECT_FALSE(state.SessionClosed);
-}
-
-TEST_F(InstrumentLinkTest, SendWritesTheLineVerbatimWithoutALineEnd) {
-  link.InitializeComm();
-  link.SendCommandLine("FREQ 1e6\n x");
-  link.SendCommandLine("");
-  ASSERT_EQ(visa.Writes(), QList<QByteArray>({"FREQ 1e6\n x", ""}));
+TEST_F(InstrumentLinkTest, WriteSendsTheLineVerbatimWithoutALineEnd) {
+  link.Open(texts);
+  EXPECT_EQ(link.WriteLine("FREQ 1e6\t x"), VI_SUCCESS);
+  link.WriteLine("");
+  ASSERT_EQ(visa.Writes(), QList<QByteArray>({"FREQ 1e6\t x", ""}));
   EXPECT_EQ(visa.calls.back().count, 0u);
   FailCall("viWrite", VI_ERROR_TMO);
-  link.SendCommandLine("X");
-  EXPECT_EQ(state.LastStatus, VI_ERROR_TMO);
+  EXPECT_EQ(link.WriteLine("X"), VI_ERROR_TMO);
 }
 
-TEST_F(InstrumentLinkTest, QueryReadsOverTheOldAnswerWithoutClearingIt) {
-  link.InitializeComm();
-  const QByteArray longer = "-222,\"Data out of range; long text\"\n";
-  const QByteArray shorter = "+0,\"No error\"\n";
-  QByteArray next = longer;
-  visa.answer = [&](const QByteArray&) { return next; };
-  EXPECT_EQ(link.QueryInstrumentError(), VI_SUCCESS);
-  next = shorter;
-  link.QueryInstrumentError();
-  EXPECT_EQ(state.ReplyBuffer.Left(static_cast<std::size_t>(longer.size())),
-            shorter + longer.mid(shorter.size()));
-  EXPECT_EQ(state.ReplyBuffer.Bytes().mid(longer.size()), QByteArray(1024 - longer.size(), '\0'));
+TEST_F(InstrumentLinkTest, QueryBlankFillsTheBufferAndReadsTheAnswer) {
+  link.Open(texts);
+  visa.answer = [](const QByteArray&) { return QByteArray("-222,\"Data out of range\"\n"); };
+  const QueryAnswer answer = link.QueryError();
+  EXPECT_EQ(answer.status, VI_SUCCESS);
+  EXPECT_EQ(answer.length, 25u);
+  EXPECT_EQ(state.ReplyBuffer.Left(27), "-222,\"Data out of range\"\n  ");
   EXPECT_EQ(visa.Writes().last(), ":syst:err?");
   EXPECT_EQ(visa.calls.back().count, 1024u);
 }
 
-TEST_F(InstrumentLinkTest, QueryReportsTheFirstFailingStatus) {
-  link.InitializeComm();
-  FailCall("viRead", VI_ERROR_TMO);
-  EXPECT_EQ(link.QueryInstrumentError(), VI_ERROR_TMO);
-  visa.result = [](const VisaCall& c) {
-    if (c.function == "viWrite") return VI_ERROR_NLISTENERS;
-    return c.function == "viRead" ? VI_ERROR_TMO : VI_SUCCESS;
-  };
-  EXPECT_EQ(link.QueryInstrumentError(), VI_ERROR_NLISTENERS);
-  EXPECT_EQ(state.LastStatus, VI_ERROR_TMO);
+TEST_F(InstrumentLinkTest, NoReadFollowsAFailedQueryWrite) {
+  link.Open(texts);
+  journal.entries.clear();
+  FailCall("viWrite", VI_ERROR_NLISTENERS);
+  const QueryAnswer answer = link.QueryError();
+  EXPECT_TRUE(answer.writeFailed);
+  EXPECT_EQ(answer.status, VI_ERROR_NLISTENERS);
+  EXPECT_EQ(journal.entries, QStringList{"viWrite 200 :syst:err? -> BFFF005F"});
 }
 
-TEST_F(InstrumentLinkTest, DescribeStatusAndReturnToLocal) {
-  link.InitializeComm();
-  state.LastStatus = VI_ERROR_TMO;
-  link.DescribeStatus();
-  EXPECT_EQ(link.StatusDescription(), "description of BFFF0015");
-  EXPECT_EQ(state.LastStatus, VI_ERROR_TMO);
-  link.ReturnToLocal();
+TEST_F(InstrumentLinkTest, TheRestOfAnOverlongAnswerIsReadAndDiscarded) {
+  link.Open(texts);
+  visa.answers = [](const QByteArray&) {
+    return QList<QByteArray>{"-100,\"" + QByteArray(1500, 'x') + "\"\n", "+0,\"No error\"\n"};
+  };
+  journal.entries.clear();
+  const QueryAnswer first = link.QueryError();
+  EXPECT_EQ(first.status, VI_SUCCESS_MAX_CNT);
+  EXPECT_EQ(first.length, 1024u);
+  EXPECT_EQ(journal.entries, QStringList({"viWrite 200 :syst:err?", "viRead 200", "viRead 200"}));
+  link.QueryError();
+  EXPECT_EQ(state.ReplyBuffer.Left(15), "+0,\"No error\"\n ");
+}
+
+TEST_F(InstrumentLinkTest, DescribeFallsBackToTheStatusInHexadecimal) {
+  link.Open(texts);
+  EXPECT_EQ(link.Describe(VI_ERROR_TMO), "description of BFFF0015");
+  FailCall("viStatusDesc", VI_ERROR_INV_OBJECT);
+  EXPECT_EQ(link.Describe(VI_ERROR_IO), "BFFF003E");
+}
+
+TEST_F(InstrumentLinkTest, ReturnToLocalDeassertsRenWithGoToLocal) {
+  link.Open(texts);
+  EXPECT_EQ(link.ReturnToLocal(), VI_SUCCESS);
   EXPECT_EQ(journal.entries.last(), "viGpibControlREN 200 2");
-  EXPECT_EQ(state.LastStatus, VI_SUCCESS);
 }
 
 }  // namespace

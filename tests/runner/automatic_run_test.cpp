@@ -28,7 +28,7 @@ class AutomaticRunTest : public RunFixture {
 TEST_F(AutomaticRunTest, AllLinesGoodSendsEachWithItsQueryAndCompletes) {
   Choose("*RST\r\nFREQ 5\r\n");
   journal.entries.clear();
-  automatic.Run();
+  runner.Send();
   EXPECT_EQ(journal.entries, Opening() + LineCalls("*RST") + LineCalls("FREQ 5") + NormalEnd() +
                                  QStringList{kComplete});
   EXPECT_EQ(window.commands, "FREQ 5\r\n*RST\r\n");
@@ -49,11 +49,10 @@ TEST_F(AutomaticRunTest, FailingLinesAreRecordedNewestFirstAndListedInOrder) {
     return "+0,\"No error\"\n";
   };
   journal.entries.clear();
-  automatic.Run();
+  runner.Send();
   const QByteArray record3 = "Line #: 3 Error: -113,\"Undefined header\"\n";
   const QByteArray record7 = "Line #: 7 Error: +5,\"x\"\n" + QByteArray(17, ' ');
-  EXPECT_EQ(state.ErrorLines[2], record3);
-  EXPECT_EQ(state.ErrorLines[6], record7);
+  EXPECT_EQ(state.ErrorReport, QList<QByteArray>({record3, record7}));
   EXPECT_EQ(window.errors, record7 + "\r\n" + record3 + "\r\n");
   EXPECT_EQ(journal.Only("beep").size(), 3);
   EXPECT_EQ(journal.entries.last(),
@@ -68,33 +67,26 @@ TEST_F(AutomaticRunTest, FailingLinesAreRecordedNewestFirstAndListedInOrder) {
 TEST_F(AutomaticRunTest, EmptyFileStillOpensReturnsToLocalAndCompletes) {
   Choose("");
   journal.entries.clear();
-  automatic.Run();
+  runner.Send();
   EXPECT_EQ(journal.entries, Opening() + NormalEnd() + QStringList{kComplete});
   EXPECT_EQ(window.commands, "");
   EXPECT_EQ(state.LastLineIndex, -1);
 }
 
-TEST_F(AutomaticRunTest, LinesEndAtCrOrCrLfAndKeepEverythingElse) {
-  Choose("A\rB\r\n\r\nC\nD\r\r\nE");
-  automatic.Run();
-  EXPECT_EQ(visa.Writes(),
-            QList<QByteArray>({"A", ":syst:err?", "B", ":syst:err?", "", ":syst:err?", "C\nD",
-                               ":syst:err?", "", ":syst:err?", "E", ":syst:err?"}));
-  EXPECT_EQ(window.commands, "E\r\n\r\nC\nD\r\n\r\nB\r\nA\r\n");
-  EXPECT_EQ(state.LastLineIndex, 5);
-}
-
-TEST_F(AutomaticRunTest, LoneLineFeedsMakeOneLineSentInOneWrite) {
-  Choose("*RST\nFREQ 5\nOUTP ON\n");
-  automatic.Run();
-  EXPECT_EQ(visa.Writes().first(), "*RST\nFREQ 5\nOUTP ON\n");
-  EXPECT_EQ(visa.Writes().size(), 2);
+TEST_F(AutomaticRunTest, EveryLineEndMakesItsOwnWriteAndKeepsEverythingElse) {
+  Choose("A\rB\r\n\r\nC\nD\r\r\n E\t");
+  runner.Send();
+  EXPECT_EQ(visa.Writes(), QList<QByteArray>({"A", ":syst:err?", "B", ":syst:err?", "",
+                                              ":syst:err?", "C", ":syst:err?", "D", ":syst:err?",
+                                              "", ":syst:err?", " E\t", ":syst:err?"}));
+  EXPECT_EQ(window.commands, " E\t\r\n\r\nD\r\nC\r\n\r\nB\r\nA\r\n");
+  EXPECT_EQ(state.LastLineIndex, 6);
 }
 
 TEST_F(AutomaticRunTest, ExactlyMaximumLinesAreAllSent) {
   Choose(Lines(511));
   journal.entries.clear();
-  automatic.Run();
+  runner.Send();
   EXPECT_EQ(state.LastLineIndex, 510);
   EXPECT_EQ(visa.Writes().size(), 2 * 511);
   EXPECT_EQ(visa.Writes()[2 * 510], "L511");
@@ -109,7 +101,7 @@ TEST_F(AutomaticRunTest, UnreadableScriptSendsNothing) {
     Choose(tooLong);
     if (missing) state.ScriptPath = dir.filePath("missing.txt");
     journal.entries.clear();
-    automatic.Run();
+    runner.Send();
     EXPECT_EQ(journal.entries, QStringList({"beep", kUnreadable}));
     EXPECT_EQ(window.EnabledNames(), kArmed);
     EXPECT_EQ(window.focus, Control::cmdSend);
@@ -124,7 +116,7 @@ TEST_F(AutomaticRunTest, FailedWriteShowsBothBoxesAndLeavesTheSessionOpen) {
     return c.function == "viWrite" && c.bytes == "L1" ? VI_ERROR_TMO : VI_SUCCESS;
   };
   journal.entries.clear();
-  automatic.Run();
+  runner.Send();
   const QStringList failure = {
       "viWrite 200 L1 -> BFFF0015",
       "beep",
@@ -147,7 +139,7 @@ TEST_F(AutomaticRunTest, ErrorQueryWithoutAnswerRecordsTheLine) {
   visa.result = [&](const VisaCall& c) {
     return c.function == "viRead" && visa.Writes().size() == 2 ? VI_ERROR_TMO : VI_SUCCESS;
   };
-  automatic.Run();
+  runner.Send();
   const QByteArray record = "Line #: 1 Error: no reply to :syst:err? (BFFF0015)";
   EXPECT_EQ(window.errors, record + "\r\n");
   EXPECT_EQ(journal.entries.last(),
@@ -158,10 +150,10 @@ TEST_F(AutomaticRunTest, ErrorQueryWithoutAnswerRecordsTheLine) {
 TEST_F(AutomaticRunTest, StopDuringALineEndsTheRunAfterThatLine) {
   Choose(Lines(8));
   toolkit.onEvents = [&](int pass) {
-    if (pass == 8 + 5) controls.Stop();  // during line 5's event pass
+    if (pass == 8 + 5) runner.Stop();  // during line 5's event pass
   };
   journal.entries.clear();
-  automatic.Run();
+  runner.Send();
   EXPECT_EQ(journal.entries, Opening() + LineCalls("L1") + LineCalls("L2") + LineCalls("L3") +
                                  LineCalls("L4") + LineCalls("L5") + Closing());
   EXPECT_EQ(window.EnabledNames(), QStringList({"cmdReset", "cmdExit"}));
@@ -174,7 +166,7 @@ TEST_F(AutomaticRunTest, ExitDuringARunMakesNoFurtherInstrumentCall) {
     if (pass == 8 + 3) toolkit.EndProgram();
   };
   journal.entries.clear();
-  automatic.Run();
+  runner.Send();
   EXPECT_EQ(journal.entries,
             Opening() + LineCalls("L1") + LineCalls("L2") + QStringList{"end program"});
 }
@@ -184,24 +176,22 @@ TEST_F(AutomaticRunTest, ExitWhileReadingTheScriptOpensNoSession) {
   toolkit.onEvents = [&](int pass) {
     if (pass == 2) toolkit.EndProgram();
   };
-  automatic.Run();
+  runner.Send();
   EXPECT_TRUE(visa.calls.empty());
 }
 
-TEST_F(AutomaticRunTest, MoreThan510FailingLinesEndInTheFailureExit) {
+// Every record is kept, however many: a 511-line file whose lines all fail is reported whole.
+TEST_F(AutomaticRunTest, NoCountOfRecordsEndsARun) {
   Choose(Lines(511));
-  visa.answer = [](const QByteArray&) { return QByteArray("-113,\"Undefined header\"\n"); };
-  journal.entries.clear();
-  automatic.Run();
-  EXPECT_EQ(state.ErrorLines[510], "Line #: 511 Error: -113,\"Undefined header\"\n");
-  EXPECT_TRUE(state.ErrorReport[510].startsWith("Line #: 510 "));
-  EXPECT_EQ(
-      journal.entries.mid(journal.entries.size() - 5),
-      QStringList({"beep", "beep",
-                   BoxEntry("Error during Sending", "Subscript out of range", BoxIcon::Critical),
-                   "viClose 200", "viClose 100"}));
-  EXPECT_FALSE(window.errors.startsWith("Line #: 511"));
-  EXPECT_EQ(window.EnabledNames(), kAtRunStart);
+  visa.answers = [](const QByteArray&) {
+    return QList<QByteArray>{"-113,\"Undefined header\"\n", "-102,\"Syntax error\"\n"};
+  };
+  runner.Send();
+  EXPECT_EQ(state.ErrorReport.size(), 2 * 511);
+  EXPECT_EQ(state.ErrorReport.last(), "Line #: 511 Error: -102,\"Syntax error\"\n    ");
+  EXPECT_TRUE(window.errors.startsWith("Line #: 511 Error: -102"));
+  EXPECT_TRUE(journal.entries.last().startsWith("box exclamation Error during Reading"));
+  EXPECT_EQ(window.EnabledNames(), kAtNormalEnd);
 }
 
 TEST_F(AutomaticRunTest, FailedReturnToLocalIsReportedAndTheRunEndsNormally) {
@@ -210,7 +200,7 @@ TEST_F(AutomaticRunTest, FailedReturnToLocalIsReportedAndTheRunEndsNormally) {
     return c.function == "viGpibControlREN" ? VI_ERROR_NLISTENERS : VI_SUCCESS;
   };
   journal.entries.clear();
-  automatic.Run();
+  runner.Send();
   EXPECT_EQ(journal.entries.mid(6),
             QStringList({"viGpibControlREN 200 2 -> BFFF005F", "beep", "viStatusDesc 200 BFFF005F",
                          BoxEntry("Error Sending GTL and Deasseting REN Line",

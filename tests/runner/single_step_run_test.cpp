@@ -23,7 +23,7 @@ class SingleStepRunTest : public RunFixture {
   void ChooseStepping(const QByteArray& content) {
     Choose(content);
     window.Select(Control::optSingleStep);
-    controls.SingleStepSelected();
+    runner.SingleStepSelected();
     journal.entries.clear();
   }
   static QStringList EndOfRun() {
@@ -34,11 +34,11 @@ class SingleStepRunTest : public RunFixture {
 TEST_F(SingleStepRunTest, OneLineRunsFromStartToFinishInOnePress) {
   ChooseStepping("*RST\r\n");
   window.commands = "old\r\n";
-  singleStep.Press();
+  runner.Step();
   EXPECT_EQ(journal.entries, Opening() + LineCalls("*RST") + EndOfRun());
   EXPECT_EQ(window.commands, "*RST\r\n");
   EXPECT_EQ(state.StepIndex, 0);
-  EXPECT_TRUE(state.StepRunActive);
+  EXPECT_FALSE(runner.StepRunActive());
   EXPECT_TRUE(state.SessionClosed);
   EXPECT_EQ(window.EnabledNames(), kFinished);
   EXPECT_EQ(toolkit.paused, std::chrono::nanoseconds(0));
@@ -46,16 +46,16 @@ TEST_F(SingleStepRunTest, OneLineRunsFromStartToFinishInOnePress) {
 
 TEST_F(SingleStepRunTest, ThreeLinesTakeThreePressesAndOnlyTheLastEndsTheRun) {
   ChooseStepping(Lines(3));
-  singleStep.Press();
+  runner.Step();
   EXPECT_EQ(state.StepIndex, 1);
   EXPECT_EQ(journal.entries, Opening() + LineCalls("L1"));
   EXPECT_EQ(window.EnabledNames(), kStepping);
   journal.entries.clear();
-  singleStep.Press();
+  runner.Step();
   EXPECT_EQ(state.StepIndex, 2);
   EXPECT_EQ(journal.entries, LineCalls("L2"));
   journal.entries.clear();
-  singleStep.Press();
+  runner.Step();
   EXPECT_EQ(state.StepIndex, 0);
   EXPECT_EQ(journal.entries, LineCalls("L3") + EndOfRun());
   EXPECT_EQ(window.commands, "L3\r\nL2\r\nL1\r\n");
@@ -67,9 +67,9 @@ TEST_F(SingleStepRunTest, ErrorOnALineIsRecordedAndTheSummaryTellsTheTruth) {
   visa.answer = [](const QByteArray& line) {
     return QByteArray(line == "L2" ? "-113,\"Undefined header\"\n" : "+0,\"No error\"\n");
   };
-  for (int press = 0; press < 3; ++press) singleStep.Press();
+  for (int press = 0; press < 3; ++press) runner.Step();
   const QByteArray record = "Line #: 2 Error: -113,\"Undefined header\"\n";
-  EXPECT_EQ(state.ErrorLines[1], record);
+  EXPECT_EQ(state.ErrorReport, QList<QByteArray>{record});
   EXPECT_EQ(window.errors, record + "\r\n");
   EXPECT_EQ(journal.entries.last(), "viClose 100");
   EXPECT_TRUE(journal.entries.contains(
@@ -84,7 +84,7 @@ TEST_F(SingleStepRunTest, FailedWriteShowsBothBoxesAndTheRunGoesOn) {
   visa.result = [](const VisaCall& c) {
     return c.function == "viWrite" && c.bytes == "L1" ? VI_ERROR_TMO : VI_SUCCESS;
   };
-  singleStep.Press();
+  runner.Step();
   const QStringList expected = {
       "viWrite 200 L1 -> BFFF0015",
       "beep",
@@ -103,7 +103,7 @@ TEST_F(SingleStepRunTest, FailedWriteShowsBothBoxesAndTheRunGoesOn) {
   const QByteArray record = "Line #: 1 Error: write failed (BFFF0015)";
   EXPECT_EQ(window.errors, record + "\r\n");
   journal.entries.clear();
-  singleStep.Press();
+  runner.Step();
   EXPECT_EQ(journal.entries.mid(0, 3), LineCalls("L2"));
   EXPECT_EQ(journal.entries.last(), "viClose 100");
   EXPECT_TRUE(journal.entries.contains(BoxEntry(
@@ -115,15 +115,16 @@ TEST_F(SingleStepRunTest, ErrorQueryWithoutAnswerRecordsTheLine) {
   visa.result = [](const VisaCall& c) {
     return c.function == "viRead" ? VI_ERROR_TMO : VI_SUCCESS;
   };
-  singleStep.Press();
-  EXPECT_EQ(state.ErrorLines[0], "Line #: 1 Error: no reply to :syst:err? (BFFF0015)");
+  runner.Step();
+  EXPECT_EQ(state.ErrorReport,
+            QList<QByteArray>{"Line #: 1 Error: no reply to :syst:err? (BFFF0015)"});
   EXPECT_FALSE(journal.entries.contains(kComplete));
 }
 
 TEST_F(SingleStepRunTest, UnreadableScriptClosesTheSessionItOpenedAndSendsNothing) {
   ChooseStepping(Lines(512));
   const QStringList before = window.EnabledNames();
-  singleStep.Press();
+  runner.Step();
   const QStringList unreadable = {
       "beep", BoxEntry("Error", "An error ocurred while opening text file!", BoxIcon::Critical)};
   EXPECT_EQ(journal.entries, Opening() + unreadable + Closing());
@@ -134,9 +135,9 @@ TEST_F(SingleStepRunTest, UnreadableScriptClosesTheSessionItOpenedAndSendsNothin
 
 TEST_F(SingleStepRunTest, StopBetweenPressesClosesTheSession) {
   ChooseStepping(Lines(3));
-  singleStep.Press();
+  runner.Step();
   journal.entries.clear();
-  controls.Stop();
+  runner.Stop();
   EXPECT_EQ(journal.entries, Closing());
   EXPECT_EQ(state.StepIndex, 1);
   EXPECT_EQ(window.EnabledNames(), QStringList({"cmdReset", "cmdExit"}));
@@ -144,10 +145,10 @@ TEST_F(SingleStepRunTest, StopBetweenPressesClosesTheSession) {
 
 TEST_F(SingleStepRunTest, StopDuringAPressLeavesTheInstrumentAlone) {
   ChooseStepping(Lines(3));
-  singleStep.Press();
-  toolkit.onEvents = [&](int) { controls.Stop(); };
+  runner.Step();
+  toolkit.onEvents = [&](int) { runner.Stop(); };
   journal.entries.clear();
-  singleStep.Press();
+  runner.Step();
   EXPECT_EQ(journal.entries, Closing());
   EXPECT_TRUE(state.SessionClosed);
   EXPECT_EQ(window.EnabledNames(), QStringList({"cmdReset", "cmdExit"}));
@@ -155,10 +156,10 @@ TEST_F(SingleStepRunTest, StopDuringAPressLeavesTheInstrumentAlone) {
 
 TEST_F(SingleStepRunTest, SecondClickWhileAPressRunsIsIgnored) {
   ChooseStepping(Lines(3));
-  singleStep.Press();
-  toolkit.onEvents = [&](int) { singleStep.Press(); };
+  runner.Step();
+  toolkit.onEvents = [&](int) { runner.Step(); };
   journal.entries.clear();
-  singleStep.Press();
+  runner.Step();
   EXPECT_EQ(journal.entries, LineCalls("L2"));
   EXPECT_EQ(state.StepIndex, 2);
   EXPECT_EQ(window.commands, "L2\r\nL1\r\n");
@@ -166,18 +167,18 @@ TEST_F(SingleStepRunTest, SecondClickWhileAPressRunsIsIgnored) {
 
 TEST_F(SingleStepRunTest, ExitDuringAPressMakesNoInstrumentCall) {
   ChooseStepping(Lines(3));
-  singleStep.Press();
+  runner.Step();
   toolkit.onEvents = [&](int) { toolkit.EndProgram(); };
   journal.entries.clear();
-  singleStep.Press();
+  runner.Step();
   EXPECT_EQ(journal.entries, QStringList{"end program"});
 }
 
 TEST_F(SingleStepRunTest, ResetThenANewRunReadsTheFileAgain) {
   ChooseStepping(Lines(2));
-  singleStep.Press();
-  controls.Stop();
-  controls.Reset();
+  runner.Step();
+  runner.Stop();
+  runner.Reset();
   EXPECT_EQ(window.EnabledNames(),
             QStringList({"cmdBrowse", "cmdStep", "cmdExit", "optAutomatic", "optSingleStep"}));
   QFile file(state.ScriptPath);
@@ -185,7 +186,7 @@ TEST_F(SingleStepRunTest, ResetThenANewRunReadsTheFileAgain) {
   file.write("NEW\r\n");
   file.close();
   journal.entries.clear();
-  singleStep.Press();
+  runner.Step();
   // A second session pair, as Stop closed the first.
   EXPECT_EQ(journal.entries.mid(3, 3),
             QStringList({"viWrite 201 NEW", "viWrite 201 :syst:err?", "viRead 201"}));
@@ -195,9 +196,9 @@ TEST_F(SingleStepRunTest, ResetThenANewRunReadsTheFileAgain) {
 
 TEST_F(SingleStepRunTest, FirstPressReplacesASessionLeftOpen) {
   ChooseStepping(Lines(1));
-  link.InitializeComm();  // e.g. an automatic run that ended at a failed write
+  link.Open(texts);  // e.g. an automatic run that ended at a failed write
   journal.entries.clear();
-  singleStep.Press();
+  runner.Step();
   EXPECT_EQ(journal.entries.mid(0, 5),
             QStringList({"viClose 200", "viClose 100", "viOpenDefaultRM",
                          "viOpen 101 GPIB0::7::INSTR", "viSetAttribute 201 3fff001a=10000"}));
@@ -205,20 +206,9 @@ TEST_F(SingleStepRunTest, FirstPressReplacesASessionLeftOpen) {
 
 TEST_F(SingleStepRunTest, EmptyScriptEndsTheRunAtTheFirstPress) {
   ChooseStepping("");
-  singleStep.Press();
+  runner.Step();
   EXPECT_EQ(journal.entries, Opening() + EndOfRun());
   EXPECT_EQ(window.EnabledNames(), kFinished);
-}
-
-TEST_F(SingleStepRunTest, IndexOutsideTheScriptShowsTheUnexpectedFailureBox) {
-  ChooseStepping(Lines(2));
-  singleStep.Press();
-  state.StepIndex = kMaxScriptLines;
-  journal.entries.clear();
-  singleStep.Press();
-  EXPECT_EQ(journal.entries, QStringList({"beep", testing::CommunicationFailureBox()}));
-  EXPECT_EQ(state.StepIndex, kMaxScriptLines);
-  EXPECT_FALSE(state.SessionClosed);
 }
 
 }  // namespace

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "link/status_reference.h"
+#include "link/status_hex.h"
 
 namespace corvload::testing {
 
@@ -57,7 +57,10 @@ ViStatus FakeVisa::viSetAttribute(ViObject vi, ViAttr attrName, ViAttrState attr
 
 ViStatus FakeVisa::viWrite(ViSession vi, const ViByte* buf, ViUInt32 count, ViUInt32* retCount) {
   VisaCall call{"viWrite", vi, QByteArray(reinterpret_cast<const char*>(buf), count), count};
-  if (call.bytes != ":syst:err?") lastLine_ = call.bytes;
+  if (call.bytes != ":syst:err?") {
+    lastLine_ = call.bytes;
+    queriesSinceLine_ = 0;
+  }
   const ViStatus status =
       Finish(call, QString("viWrite %1 %2").arg(vi).arg(QString::fromLatin1(call.bytes)));
   *retCount = status < 0 ? 0 : count;
@@ -70,16 +73,25 @@ ViStatus FakeVisa::viRead(ViSession vi, ViByte* buf, ViUInt32 count, ViUInt32* r
   const ViStatus status = Finish(call, QString("viRead %1").arg(vi));
   *retCount = 0;
   if (status < 0) return status;
-  const QByteArray reply = answer(lastLine_).left(count);
+  if (unread_.isEmpty()) {
+    const QList<QByteArray> queue = answers(lastLine_);
+    unread_ = queriesSinceLine_ < queue.size() ? queue[queriesSinceLine_]
+                                               : QByteArray("+0,\"No error\"\n");
+    ++queriesSinceLine_;
+  }
+  const QByteArray reply = unread_.left(count);
+  unread_.remove(0, reply.size());
   std::memcpy(buf, reply.constData(), static_cast<std::size_t>(reply.size()));
   *retCount = static_cast<ViUInt32>(reply.size());
-  return status;
+  return unread_.isEmpty() ? status : VI_SUCCESS_MAX_CNT;
 }
 
 ViStatus FakeVisa::viStatusDesc(ViObject vi, ViStatus status, char* desc) {
   VisaCall call{"viStatusDesc", vi};
   call.value = static_cast<std::uint32_t>(status);
-  Finish(call, QString("viStatusDesc %1 %2").arg(vi).arg(StatusHexText(status)));
+  const ViStatus described =
+      Finish(call, QString("viStatusDesc %1 %2").arg(vi).arg(StatusHexText(status)));
+  if (described < 0) return described;
   const QByteArray text = "description of " + StatusHexText(status).toLatin1();
   std::memcpy(desc, text.constData(), static_cast<std::size_t>(text.size()) + 1);
   return VI_SUCCESS;

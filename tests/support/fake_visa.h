@@ -30,10 +30,14 @@ class FakeVisa : public Visa {
 
   // The status of a call; success unless the test says otherwise.
   std::function<ViStatus(const VisaCall&)> result = [](const VisaCall&) { return VI_SUCCESS; };
-  // The instrument's answer to the error query that follows a script line.
+  // The instrument's answer to the first error query that follows a script line.
   std::function<QByteArray(const QByteArray& lastLine)> answer = [](const QByteArray&) {
     return QByteArray("+0,\"No error\"\n");
   };
+  // The answers to the error queries that follow a script line, in order; once they run out,
+  // the queue is empty. By default the one answer above.
+  std::function<QList<QByteArray>(const QByteArray& lastLine)> answers =
+      [this](const QByteArray& line) { return QList<QByteArray>{answer(line)}; };
   // Runs after every call is journalled, before it returns (to inject clicks).
   std::function<void(const VisaCall&)> during;
 
@@ -58,6 +62,8 @@ class FakeVisa : public Visa {
   ViSession nextRm_ = kFirstResourceManager;
   ViSession nextInstrument_ = kFirstInstrument;
   QByteArray lastLine_;
+  int queriesSinceLine_ = 0;
+  QByteArray unread_;  // the rest of an answer longer than the last read's count
 };
 
 }  // namespace corvload::testing

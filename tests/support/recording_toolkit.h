@@ -24,7 +24,12 @@ class RecordingToolkit : public Toolkit {
   void ShowMessageBox(const QString& text, const QString& title, BoxIcon icon) override;
   void Beep() override { journal_.Add("beep"); }
   void ProcessEvents() override;
+  // The clock moves only by pauses and by what a test adds to `elapsed`.
   void Pause(std::chrono::nanoseconds duration) override { paused += duration; }
+  std::chrono::steady_clock::time_point Now() const override {
+    return std::chrono::steady_clock::time_point{} + paused + elapsed;
+  }
+  std::chrono::nanoseconds elapsed{0};
   QString OpenFileDialog(const QString& initialFolder, const QString& filter) override;
   QString ProgramFolder() override { return QStringLiteral("/opt/corvload"); }
   void EndProgram() override;

@@ -11,8 +11,7 @@ void RunFixture::Choose(const QByteArray& content) {
   QFile file(path);
   EXPECT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
   file.write(content);
-  state.ScriptPath = path;
-  controls.EnableButtons();
+  EXPECT_TRUE(runner.FileChosen(path));
 }
 
 QByteArray RunFixture::Lines(int n) {

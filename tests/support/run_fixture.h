@@ -6,9 +6,7 @@
 
 #include "link/comm_settings.h"
 #include "link/instrument_link.h"
-#include "runner/automatic_run.h"
-#include "runner/run_controls.h"
-#include "runner/single_step_run.h"
+#include "runner/runner.h"
 #include "support/fake_visa.h"
 #include "support/fake_window.h"
 #include "support/recording_toolkit.h"
@@ -33,13 +31,11 @@ class RunFixture : public ::testing::Test {
   FakeVisa visa{journal};
   RecordingToolkit toolkit{journal};
   FakeWindow window;
-  BuiltInCommSettings settings;
+  // The address and timeout texts the next session is opened with.
+  CommTexts texts;
   RunState state;
-  InstrumentLink link{visa, state, toolkit, settings};
-  RunContext context{state, window, toolkit, link};
-  RunControls controls{context};
-  AutomaticRun automatic{context};
-  SingleStepRun singleStep{context};
+  InstrumentLink link{visa, state};
+  Runner runner{state, window, toolkit, link, [this] { return texts; }};
   QTemporaryDir dir;
 };
 

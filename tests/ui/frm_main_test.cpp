@@ -229,8 +229,8 @@ TEST_F(FrmMainTest, RunControlsFollowTheStateTable) {
   EXPECT_TRUE(Button("optSingleStep")->isChecked());
   EXPECT_EQ(window.State().StepIndex, 0);
   EXPECT_EQ(window.State().LastLineIndex, 0);
-  EXPECT_FALSE(window.State().StopRequested);
-  EXPECT_FALSE(window.State().StepRunActive);
+  EXPECT_FALSE(window.Runs().StopRequested());
+  EXPECT_FALSE(window.Runs().StepRunActive());
   EXPECT_TRUE(window.findChild<QPlainTextEdit*>("txtCommands")->toPlainText().isEmpty());
 
   // Automatic: a whole run, then Reset.

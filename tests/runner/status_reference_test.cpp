@@ -1,4 +1,4 @@
-#include "link/status_reference.h"
+#include "runner/status_reference.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "link/status_reference.h"
+#include "runner/status_reference.h"
 
 #include <cstring>
 
@@ -13,10 +13,6 @@ const char* const kTimeoutAdvice =
     "\r\n    2. Check if device is connected."
     "\r\n    3. Check communication configuration settings.";
 }  // namespace
-
-QString StatusHexText(ViStatus status) {
-  return QString::number(static_cast<std::uint32_t>(status), 16).toUpper();
-}
 
 const StatusReferenceRow* FindStatusReference(ViStatus status) {
   const QByteArray hex = StatusHexText(status).toLatin1();

@@ -3,6 +3,7 @@
 #include <QString>
 #include <array>
 
+#include "link/status_hex.h"
 #include "link/visa.h"
 
 namespace corvload {
@@ -18,9 +19,6 @@ struct StatusReferenceRow {
 };
 
 extern const std::array<StatusReferenceRow, 78> StatusReferenceTable;
-
-// Uppercase hexadecimal digits of the 32-bit pattern, without prefix or leading zeros.
-QString StatusHexText(ViStatus status);
 
 // The row whose code equals the status, or nullptr.
 const StatusReferenceRow* FindStatusReference(ViStatus status);

@@ -1,6 +1,6 @@
 // The VISA error statuses the reference box explains, in ascending order of code.
 // Messages are UTF-8; their leading and trailing blanks are part of the text.
-#include "link/status_reference.h"
+#include "runner/status_reference.h"
 
 namespace corvload {
 

@@ -1,0 +1,27 @@
+#pragma once
+// The boxes the runs show the operator, each after its beep.
+#include <QByteArray>
+#include <QList>
+
+#include "link/visa.h"
+#include "runner/status_reference.h"
+
+namespace corvload {
+
+class InstrumentLink;
+class RunToolkit;
+
+// "An error ocurred during communication!" (a session that could not be opened or closed).
+void ShowCommunicationFailure(RunToolkit& toolkit);
+// A timeout text that is negative or out of range.
+void ShowTimeoutOverflow(RunToolkit& toolkit);
+void ShowUnreadableFile(RunToolkit& toolkit);
+// After a failed write of a script line: the VISA description, then the reference box.
+void ReportFailedWrite(RunToolkit& toolkit, InstrumentLink& link, ViStatus status, RunMode mode);
+// After a failed return to local control at the end of a run.
+void ReportFailedReturnToLocal(RunToolkit& toolkit, InstrumentLink& link, ViStatus status);
+// The box that lists failing lines' records, in the order they were read.
+void ShowFailedLinesSummary(RunToolkit& toolkit, const QList<QByteArray>& records);
+void ShowConfigurationComplete(RunToolkit& toolkit);
+
+}  // namespace corvload
