@@ -1,15 +1,16 @@
 #include "link/simulated_visa.h"
 
-#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <thread>
 
-#include "link/status_reference.h"
+#include "link/regular_file.h"
+#include "runner/status_reference.h"
 
 namespace corvload {
 
@@ -18,17 +19,19 @@ namespace {
 constexpr ViStatus VI_WARN_NULL_OBJECT = 0x3FFF0082;
 // Longest a simulated read waits for an answer that never comes, even with an infinite timeout.
 constexpr ViUInt32 kLongestSimulatedWaitMs = 60000;
+// The longest reply delay a bus description may give: an hour, far beyond any timeout.
+constexpr double kLongestReplyDelayMs = 3600000;
 
 QStringList DefaultHeaders() {
-  return {QStringLiteral("SYSTem:PRESet"),
-          QStringLiteral("SYSTem:VERSion?"),
-          QStringLiteral("[SOURce:]FREQuency[:CW]"),
-          QStringLiteral("[SOURce:]POWer[:LEVel]"),
-          QStringLiteral("OUTPut[:STATe]"),
-          QStringLiteral("TRIGger:SOURce"),
-          QStringLiteral("INITiate[:IMMediate]"),
-          QStringLiteral("ABORt"),
-          QStringLiteral("DISPlay:TEXT")};
+  return {QStringLiteral("SYSTem:PRESet <none>"),
+          QStringLiteral("SYSTem:VERSion? <none>"),
+          QStringLiteral("[SOURce:]FREQuency[:CW] <numeric:Hz:1e3:6e9>"),
+          QStringLiteral("[SOURce:]POWer[:LEVel] <numeric:dBm:-130:20>"),
+          QStringLiteral("OUTPut[:STATe] <boolean>"),
+          QStringLiteral("TRIGger:SOURce <IMMediate|EXTernal|BUS>"),
+          QStringLiteral("INITiate[:IMMediate] <none>"),
+          QStringLiteral("ABORt <none>"),
+          QStringLiteral("DISPlay:TEXT <string>")};
 }
 
 const QByteArray kDefaultIdn = "Corvane,CRV-310,SIM0001,1.00";
@@ -45,10 +48,11 @@ std::optional<std::vector<InstrumentDescription>> SimulatedVisa::LoadBus(const Q
     *error = path + ": " + why;
     return std::nullopt;
   };
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) return fail(file.errorString());
+  QString readError;
+  const std::optional<QByteArray> bytes = ReadRegularFile(path, &readError);
+  if (!bytes) return fail(readError);
   QJsonParseError parseError{};
-  const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &parseError);
+  const QJsonDocument document = QJsonDocument::fromJson(*bytes, &parseError);
   if (parseError.error != QJsonParseError::NoError) {
     return fail("not valid JSON at offset " + QString::number(parseError.offset) + ": " +
                 parseError.errorString());
@@ -57,28 +61,54 @@ std::optional<std::vector<InstrumentDescription>> SimulatedVisa::LoadBus(const Q
   if (!document.isObject() || !list.isArray()) {
     return fail(R"(expected an object with an "instruments" array)");
   }
+  // A whole number within [low, high]; JSON numbers are doubles, so 7.5 and 1e300 are refused
+  // here rather than converted.
+  auto whole = [](const QJsonValue& v, double low, double high) -> std::optional<qint64> {
+    if (!v.isDouble()) return std::nullopt;
+    const double d = v.toDouble();
+    if (!(d >= low && d <= high) || std::trunc(d) != d) return std::nullopt;
+    return static_cast<qint64>(d);
+  };
+  static const QStringList kKeys = {"address", "idn", "commands", "replyDelayMs"};
   std::vector<InstrumentDescription> bus;
   for (const QJsonValue& entry : list.toArray()) {
-    const QJsonObject o = entry.toObject();
     const QString where = "instrument " + QString::number(bus.size() + 1);
-    const QJsonValue address = o.value("address");
-    if (!address.isDouble() || address.toDouble() != address.toInt(-1) || address.toInt() < 0 ||
-        address.toInt() > 30) {
-      return fail(where + R"(: "address" must be a whole number from 0 to 30)");
+    if (!entry.isObject()) return fail(where + ": expected an object");
+    const QJsonObject o = entry.toObject();
+    for (const QString& key : o.keys()) {
+      if (!kKeys.contains(key)) {
+        return fail(where + ": unknown key \"" + key + "\" (known: " + kKeys.join(", ") + ")");
+      }
     }
+    const std::optional<qint64> address = whole(o.value("address"), 0, 30);
+    if (!address) return fail(where + R"(: "address" must be a whole number from 0 to 30)");
     InstrumentDescription d;
-    d.address = address.toInt();
+    d.address = static_cast<int>(*address);
     if (std::any_of(bus.begin(), bus.end(),
                     [&](const auto& b) { return b.address == d.address; })) {
       return fail(where + ": address " + QString::number(d.address) + " is used twice");
     }
-    d.idn = o.value("idn").toString(QString::fromLatin1(kDefaultIdn)).toLatin1();
+    const QJsonValue idn = o.value("idn");
+    if (idn.isUndefined()) {
+      d.idn = kDefaultIdn;
+    } else {
+      // The answer to *IDN? is one line of printable ASCII.
+      static const QRegularExpression printable(QStringLiteral("^[ -~]*$"));
+      if (!idn.isString() || !printable.match(idn.toString()).hasMatch()) {
+        return fail(where + R"(: "idn" must be a text of printable ASCII characters)");
+      }
+      d.idn = idn.toString().toLatin1();
+    }
     if (o.contains("commands")) {
       if (!o.value("commands").isArray()) return fail(where + R"(: "commands" must be an array)");
       for (const QJsonValue& c : o.value("commands").toArray()) {
-        if (!c.isString() || !ScpiInstrument::IsValidHeaderPattern(c.toString())) {
-          return fail(where + ": not a command header: " +
-                      QJsonDocument(QJsonArray{c}).toJson(QJsonDocument::Compact));
+        QString why = QStringLiteral("not a text");
+        if (!c.isString() || !ScpiInstrument::IsValidHeaderPattern(c.toString(), &why)) {
+          return fail(where + ": command " +
+                      QString::fromUtf8(QJsonDocument(QJsonArray{c}).toJson(QJsonDocument::Compact))
+                          .chopped(1)
+                          .mid(1) +
+                      ": " + why);
         }
         d.headers << c.toString();
       }
@@ -86,10 +116,15 @@ std::optional<std::vector<InstrumentDescription>> SimulatedVisa::LoadBus(const Q
       d.headers = DefaultHeaders();
     }
     const QJsonValue delay = o.value("replyDelayMs");
-    if (!delay.isUndefined() && (!delay.isDouble() || delay.toDouble() < 0)) {
-      return fail(where + R"(: "replyDelayMs" must be a number of milliseconds)");
+    if (!delay.isUndefined()) {
+      const std::optional<qint64> ms = whole(delay, 0, kLongestReplyDelayMs);
+      if (!ms) {
+        return fail(where +
+                    R"(: "replyDelayMs" must be a whole number of milliseconds from 0 to )" +
+                    QString::number(static_cast<qint64>(kLongestReplyDelayMs)));
+      }
+      d.replyDelay = std::chrono::milliseconds(*ms);
     }
-    d.replyDelay = std::chrono::milliseconds(static_cast<long long>(delay.toDouble(0)));
     bus.push_back(d);
   }
   return bus;

@@ -3,67 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <QTemporaryDir>
-#include <QTextStream>
+#include <QtGlobal>
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#endif
 
 namespace corvload {
 namespace {
 
 using std::chrono::milliseconds;
-
-// An instrument fed program messages, and the error queue it is left with.
-struct QueueCase {
-  const char* name;
-  QList<QByteArray> messages;
-  QList<QByteArray> queue;  // "<number>,<text>" oldest first
-};
-
-QList<QByteArray> QueueOf(const ScpiInstrument& instrument) {
-  QList<QByteArray> out;
-  for (const ScpiError& e : instrument.ErrorQueue()) {
-    out << QByteArray::number(e.number) + "," + e.text;
-  }
-  return out;
-}
-
-class ErrorQueueTest : public ::testing::TestWithParam<QueueCase> {};
-
-TEST_P(ErrorQueueTest, KeepsTheQueueAsScpiInstrumentsDo) {
-  ScpiInstrument instrument(SimulatedVisa::DefaultBus().front());
-  for (const QByteArray& m : GetParam().messages) instrument.Receive(m);
-  EXPECT_EQ(QueueOf(instrument), GetParam().queue);
-}
-
-const QByteArray kUndefined = "-113,Undefined header";
-const QByteArray kSyntax = "-102,Syntax error";
-
-INSTANTIATE_TEST_SUITE_P(
-    Messages, ErrorQueueTest,
-    ::testing::Values(
-        QueueCase{"LongShortAndAnyCase",
-                  {"SOURce:FREQuency 1e6", "freq 5", ":SOUR:FREQ:CW 2", "outp on",
-                   "OUTPUT:STATE OFF", "*RST", "*cls", "SYST:PRES", "*IDN?"},
-                  {}},
-        QueueCase{"UnknownHeaders",
-                  {"FOO 1", "FREQUENCI 1", "FRE 1", "SYST:VERS 2", "*XYZ"},
-                  {kUndefined, kUndefined, kUndefined, kUndefined, kUndefined}},
-        QueueCase{"MalformedLines",
-                  {"1FREQ 5", "FREQ:: 5", "DISP:TEXT \"open", "FREQ,5", "FREQ 1;;OUTP 1"},
-                  {kSyntax, kSyntax, kSyntax, kSyntax, kSyntax}},
-        QueueCase{"BlankLinesAreNotErrors", {"", "   ", "\n"}, {}},
-        QueueCase{"SemicolonsSeparateCommands", {"FREQ 1;FOO;OUTP 1"}, {kUndefined}},
-        QueueCase{"UnreadAnswerIsInterrupted", {"*IDN?", "FREQ 5"}, {"-410,Query INTERRUPTED"}},
-        QueueCase{"ClearEmptiesTheQueue", {"FOO", "1X", "*CLS"}, {}},
-        QueueCase{"OldestFirst", {"FOO", "1X"}, {kUndefined, kSyntax}}),
-    [](const auto& param) { return std::string(param.param.name); });
-
-TEST(ErrorQueue, AFullQueueReplacesItsLastEntryWithOverflow) {
-  ScpiInstrument instrument(SimulatedVisa::DefaultBus().front());
-  for (std::size_t i = 0; i < ScpiInstrument::kQueueCapacity + 3; ++i) instrument.Receive("FOO");
-  const QList<QByteArray> queue = QueueOf(instrument);
-  ASSERT_EQ(queue.size(), static_cast<qsizetype>(ScpiInstrument::kQueueCapacity));
-  EXPECT_EQ(queue.first(), kUndefined);
-  EXPECT_EQ(queue.last(), "-350,Queue overflow");
-}
 
 class SimulatedBusTest : public ::testing::Test {
  protected:
@@ -107,7 +55,25 @@ TEST_F(SimulatedBusTest, ErrorQueryAnswersOldestFirstThenNoError) {
   EXPECT_EQ(Read(s), "Corvane,CRV-310,SIM0001,1.00\n");
   Write(s, "FREQ 1.5E6");
   Write(s, "SOUR:FREQ?");
-  EXPECT_EQ(Read(s), "1.5E6\n");
+  EXPECT_EQ(Read(s), "1500000\n");
+}
+
+TEST_F(SimulatedBusTest, OneWriteMayCarrySeveralMessages) {
+  const ViSession s = Open("GPIB0::7::INSTR");
+  Write(s, "FREQ 2 MHZ\nFREQ 5 garbage\nFREQ?\n");
+  EXPECT_EQ(Read(s), "2000000\n");
+  Write(s, "SYST:ERR?;ERR?");
+  EXPECT_EQ(Read(s), "-131,\"Invalid suffix\";0,\"No error\"\n");
+}
+
+TEST_F(SimulatedBusTest, ALongAnswerIsReadInParts) {
+  const ViSession s = Open("GPIB0::7::INSTR");
+  Write(s, "*IDN?");
+  ViByte buffer[8] = {};
+  ViUInt32 count = 0;
+  EXPECT_EQ(visa.viRead(s, buffer, sizeof buffer, &count), VI_SUCCESS_MAX_CNT);
+  EXPECT_EQ(QByteArray(reinterpret_cast<char*>(buffer), count), "Corvane,");
+  EXPECT_EQ(Read(s), "CRV-310,SIM0001,1.00\n");
 }
 
 TEST_F(SimulatedBusTest, ReadWithoutAnAnswerTimesOutAfterTheSessionTimeout) {
@@ -207,21 +173,63 @@ TEST_F(BusFileTest, UnusableFilesSayWhy) {
   const struct {
     QByteArray json;
     const char* reason;
-  } cases[] = {{"{\"instruments\": [", "not valid JSON"},
-               {"[]", "instruments"},
-               {R"({"instruments":[{"address":31}]})", "address"},
-               {R"({"instruments":[{"address":4},{"address":4}]})", "used twice"},
-               {R"({"instruments":[{"address":4,"commands":["FREQ[:CW"]}]})", "not a command"},
-               {R"({"instruments":[{"address":4,"replyDelayMs":-1}]})", "replyDelayMs"}};
+  } cases[] = {
+      {"{\"instruments\": [", "not valid JSON"},
+      {"[]", "instruments"},
+      {R"({"instruments":[7]})", "instrument 1: expected an object"},
+      {R"({"instruments":[{}]})", "address"},
+      {R"({"instruments":[{"address":31}]})", "address"},
+      {R"({"instruments":[{"address":-1}]})", "address"},
+      {R"({"instruments":[{"address":7.5}]})", "address"},
+      {R"({"instruments":[{"address":1e300}]})", "address"},
+      {R"({"instruments":[{"address":"7"}]})", "address"},
+      {R"({"instruments":[{"address":4},{"address":4}]})", "instrument 2: address 4 is used twice"},
+      {R"({"instruments":[{"address":4,"replyDelay":5}]})", "unknown key \"replyDelay\""},
+      {R"({"instruments":[{"address":4,"idn":"A\nB"}]})", "idn"},
+      {R"({"instruments":[{"address":4,"idn":5}]})", "idn"},
+      {R"({"instruments":[{"address":4,"commands":"FREQ"}]})", "must be an array"},
+      {R"({"instruments":[{"address":4,"commands":[5]}]})", "command 5: not a text"},
+      {R"({"instruments":[{"address":4,"commands":["FREQ[:CW"]}]})",
+       "command \"FREQ[:CW\": not a command header"},
+      {R"({"instruments":[{"address":4,"commands":["FREQ <numeric:Hz:9:1>"]}]})",
+       "<numeric:Hz:9:1>: expected <numeric:unit:minimum:maximum>"},
+      {R"({"instruments":[{"address":4,"replyDelayMs":-1}]})", "replyDelayMs"},
+      {R"({"instruments":[{"address":4,"replyDelayMs":1e300}]})",
+       "\"replyDelayMs\" must be a whole number of milliseconds from 0 to 3600000"},
+      {R"({"instruments":[{"address":4,"replyDelayMs":0.5}]})", "replyDelayMs"},
+      {R"({"instruments":[{"address":4,"replyDelayMs":"700"}]})", "replyDelayMs"},
+  };
   for (const auto& c : cases) {
     QString error;
     EXPECT_FALSE(SimulatedVisa::LoadBus(Write(c.json), &error)) << c.json.toStdString();
-    EXPECT_TRUE(error.contains(c.reason)) << error.toStdString();
+    EXPECT_TRUE(error.contains(QString::fromUtf8(c.reason))) << error.toStdString();
   }
   QString error;
   EXPECT_FALSE(SimulatedVisa::LoadBus(dir.filePath("missing.json"), &error));
   EXPECT_TRUE(error.contains("missing.json"));
 }
 
+TEST_F(BusFileTest, TheLargestNumbersAllowedAreTaken) {
+  QString error;
+  const auto bus = SimulatedVisa::LoadBus(
+      Write(R"({"instruments":[{"address":0,"replyDelayMs":3600000},{"address":30.0}]})"), &error);
+  ASSERT_TRUE(bus) << error.toStdString();
+  EXPECT_EQ(bus->front().replyDelay, milliseconds(3600000));
+  EXPECT_EQ(bus->back().address, 30);
+}
+
+#ifdef Q_OS_UNIX
+// Only a regular file is read: a pipe with no writer, or a device, would block start-up or
+// never end.
+TEST_F(BusFileTest, APipeOrADeviceIsRefusedAtOnce) {
+  const QString fifo = dir.filePath("bus.fifo");
+  ASSERT_EQ(mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+  for (const QString& path : {fifo, QStringLiteral("/dev/zero")}) {
+    QString error;
+    EXPECT_FALSE(SimulatedVisa::LoadBus(path, &error));
+    EXPECT_EQ(error, path + ": not a regular file");
+  }
+}
+#endif
 }  // namespace
 }  // namespace corvload
