@@ -7,6 +7,8 @@
 #include <QFile>
 #include <QStringEncoder>
 #include <QTemporaryDir>
+#include <algorithm>
+#include <ctime>
 
 #include "link/regular_file.h"
 #include "runner/run_state.h"
@@ -165,13 +167,15 @@ TEST_F(ScriptReaderTest, LongLinesAreReadInLinearTime) {
   };
   for (const auto& c : cases) {
     const QString path = Write(c.bytes);
-    // What no reader can avoid: getting the bytes. A slow machine gets a bound in proportion.
-    QElapsedTimer clock;
-    clock.start();
+    // What no reader can avoid: getting the bytes. The reading may take a few times as long,
+    // measured in processor time, which other work on the machine hardly changes.
+    const std::clock_t start = std::clock();
     ASSERT_TRUE(ReadRegularFile(path, nullptr).has_value());
-    const qint64 bound = std::max<qint64>(1000, 3 * clock.restart());
+    const std::clock_t read = std::clock();
     const ScriptText script = Read(path);
-    const qint64 ms = clock.elapsed();
+    const double ms = 1000.0 * static_cast<double>(std::clock() - read) / CLOCKS_PER_SEC;
+    const double bound =
+        std::max(100.0, 3000.0 * static_cast<double>(read - start) / CLOCKS_PER_SEC);
     ASSERT_EQ(script.status, ScriptReadStatus::Read) << c.name;
     EXPECT_TRUE(script.lines.value(c.bigLine) == big) << c.name;
     EXPECT_LT(ms, bound) << c.name;

@@ -51,6 +51,8 @@ class ComConfigTest : public ::testing::Test {
   void OpenAndDo(const std::function<void(frmComConfig&)>& action) {
     WhenModal([this, action](QWidget* modal) {
       ASSERT_EQ(modal, &Dialog());
+      // Focus comes with activation, which may follow the showing.
+      EXPECT_TRUE(QTest::qWaitForWindowActive(modal));
       action(Dialog());
       if (Dialog().isVisible()) {
         ADD_FAILURE() << "dialog still shown";

@@ -143,7 +143,7 @@ TEST(QtToolkit, ATextTallerThanTheScreenScrollsBelowItsFirstLine) {
   EXPECT_TRUE(seen.areaReadOnly);
   EXPECT_TRUE(seen.areaScrolls);
   EXPECT_EQ(seen.areaText, QString(text).remove(0, 27).replace("\r\n", "\n"));
-  EXPECT_TRUE(screen.contains(seen.frame)) << seen.frame.x() << "," << seen.frame.y() << " " << seen.frame.width() << "x" << seen.frame.height() << " size " << seen.size.width() << "x" << seen.size.height();
+  EXPECT_TRUE(screen.contains(seen.frame));
   EXPECT_TRUE(screen.contains(seen.okButton));
   EXPECT_TRUE(seen.okHasFocus);
 }
