@@ -1,0 +1,96 @@
+#pragma once
+// The interface dialog: what board GPIB0 is (the installed VISA, the simulated bus, a LAN/GPIB
+// gateway, an LXI instrument, a Prologix-style adapter or a linux-gpib board). Save stores it as
+// the per-user interface string, which the program reads when it starts. Identify asks the
+// instrument at the configured address for its identity through the interface as the dialog
+// describes it at that moment, saved or not.
+#include <QDialog>
+#include <QString>
+#include <functional>
+#include <optional>
+
+#include "link/comm_settings.h"
+#include "link/interface_choice.h"
+#include "link/visa.h"
+
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+class QRadioButton;
+class QSpinBox;
+
+namespace corvload {
+
+class SettingsStore;
+class Toolkit;
+
+// What "*IDN?" gave: the answer without its line end, or which step failed and why.
+struct Identity {
+  bool ok = false;
+  QString text;
+};
+
+// Opens `resource` through `visa`, sets the timeout, writes "*IDN?", reads the answer and closes
+// the instrument session and the resource manager again, whichever step failed.
+Identity AskIdentity(Visa& visa, const QByteArray& resource, ViUInt32 timeoutMs);
+
+// Identify waits as long as a run would: the configured timeout, or this long when the
+// configured text is not a usable timeout.
+inline constexpr ViUInt32 kIdentifyFallbackTimeoutMs = 3000;
+
+class frmInterface : public QDialog {
+  Q_OBJECT
+ public:
+  // Shows the stored interface string in the fields. `commTexts` gives the address and timeout
+  // that Identify uses, as the configuration dialog holds them.
+  frmInterface(SettingsStore& store, Toolkit& toolkit, std::function<CommTexts()> commTexts,
+               QWidget* parent = nullptr);
+
+  // After a Save: the string that was stored.
+  QString SavedInterface() const { return saved_; }
+
+  // The interface string the fields describe, or nothing with the reason in `error`.
+  std::optional<QString> DescribedInterface(QString* error) const;
+
+ private:
+  struct Option {
+    QRadioButton* radio = nullptr;
+    InterfaceChoice::Kind kind = InterfaceChoice::Kind::InstalledVisa;
+    QList<QWidget*> fields;
+  };
+
+  void Build();
+  void Recall();
+  void Show(const InterfaceChoice& choice);
+  void FieldsFollowChoice();
+  void DescribeInstalledVisa();
+  void BrowseBusFile();
+  void Identify();
+  void Save();
+  const Option* Checked() const;
+
+  SettingsStore& store_;
+  Toolkit& toolkit_;
+  std::function<CommTexts()> commTexts_;
+  QString saved_;
+  QList<Option> options_;
+
+  QLineEdit* txtVisaLibrary_ = nullptr;
+  QPlainTextEdit* txtVisaFound_ = nullptr;
+  QLineEdit* txtBusFile_ = nullptr;
+  QLineEdit* txtGatewayHost_ = nullptr;
+  QLineEdit* txtGatewayPort_ = nullptr;
+  QLineEdit* txtGatewayName_ = nullptr;
+  QLineEdit* txtLxiHost_ = nullptr;
+  QLineEdit* txtLxiPort_ = nullptr;
+  QLineEdit* txtLxiName_ = nullptr;
+  QComboBox* cboSerialPort_ = nullptr;
+  QLineEdit* txtAdapterHost_ = nullptr;
+  QLineEdit* txtAdapterPort_ = nullptr;
+  QSpinBox* spnBoard_ = nullptr;
+  QLabel* lblIdentify_ = nullptr;
+};
+
+}  // namespace corvload
