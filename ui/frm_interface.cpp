@@ -219,6 +219,8 @@ void frmInterface::Build() {
   txtVisaFound_->setFrameShape(QFrame::NoFrame);
   txtVisaFound_->viewport()->setAutoFillBackground(false);
   txtVisaFound_->setFocusPolicy(Qt::NoFocus);
+  txtVisaFound_->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+  txtVisaFound_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
 
   QRadioButton* optSimulated = Radio(frmBoard, "optSimulated", "Simulated instrument", 1650);
   Label(frmBoard, "lblBusFile", "Bus file (optional):", 480, 1980, 1980);
