@@ -44,3 +44,16 @@ if(CORVLOAD_TESTS)
   set_tests_properties(headless_program PROPERTIES TIMEOUT 300
                        ENVIRONMENT "${CORVLOAD_TEST_ENVIRONMENT}")
 endif()
+
+# The real window, driven as an operator would under a virtual display, against the program:
+# the same VISA calls for the same file and instrument (X11 only).
+if(CORVLOAD_TESTS AND UNIX AND NOT APPLE)
+  add_test(NAME headless_same_calls_e2e
+           COMMAND /usr/bin/python3 ${PROJECT_SOURCE_DIR}/tests/headless/same_calls_e2e.py
+                   --program $<TARGET_FILE:corvload>
+                   --headless-program $<TARGET_FILE:corvload-run>
+                   --visa-library $<TARGET_FILE:visa_shaped>
+                   --artifacts ${PROJECT_BINARY_DIR}/e2e-artifacts)
+  set_tests_properties(headless_same_calls_e2e PROPERTIES TIMEOUT 600 RUN_SERIAL ON
+                       ENVIRONMENT "${CORVLOAD_TEST_ENVIRONMENT}")
+endif()
