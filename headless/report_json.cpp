@@ -9,7 +9,7 @@ namespace corvload {
 QString AnswerText(const QByteArray& bytes) {
   QByteArray text = bytes;
   text.replace('\0', QByteArray());
-  while (text.endsWith('\n') || text.endsWith('\r')) text.chop(1);
+  while (!text.isEmpty() && QByteArrayView(" \t\r\n").contains(text.back())) text.chop(1);
   return QString::fromLatin1(text);
 }
 

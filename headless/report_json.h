@@ -9,8 +9,8 @@ namespace corvload {
 // command, status, errors, ms), verdict, exit_code and messages.
 QByteArray JsonReport(const RunReport& report);
 
-// An answer or a command as a text: Latin-1, without the NULs and the line end that the
-// reply buffer adds.
+// An answer as a text: Latin-1, without the NULs, the line end and the blanks that the reply
+// buffer leaves after it.
 QString AnswerText(const QByteArray& bytes);
 
 }  // namespace corvload

@@ -9,13 +9,15 @@ namespace corvload {
 namespace {
 
 // A record's control characters (the answer's line end, the buffer's NULs) show as nothing,
-// as in the window; the other bytes are written as they are.
+// as in the window, and so do the blanks the reply buffer pads a short answer with; the other
+// bytes are written as they are.
 QByteArray Shown(const QByteArray& record) {
   QByteArray shown;
   for (char c : record) {
     const auto u = static_cast<unsigned char>(c);
     if ((u >= 0x20 && u != 0x7F) || c == '\t') shown += c;
   }
+  while (shown.endsWith(' ') || shown.endsWith('\t')) shown.chop(1);
   return shown;
 }
 

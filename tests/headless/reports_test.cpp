@@ -20,7 +20,7 @@ using std::chrono::milliseconds;
 // A reply as the reply buffer leaves it in a record: the answer's first 24 bytes, the line
 // end and the buffer's NULs included.
 const QByteArray kUndefinedHeader("-113,\"Undefined header\"\n", 24);
-const QByteArray kShortAnswer("-222,\"Data\"\n\0\0\0\0\0\0\0\0\0\0\0\0", 24);
+const QByteArray kShortAnswer("-222,\"Data\"\n   \0\0\0\0\0\0\0\0\0", 24);
 
 class ReportTest : public ::testing::Test {
  protected:
