@@ -15,6 +15,7 @@
 #include <QTextCursor>
 #include <exception>
 
+#include "ui/frm_interface.h"
 #include "ui/toolkit.h"
 #include "ui/twips.h"
 
@@ -68,6 +69,7 @@ bool IsMenuShortcut(const QKeyEvent* key) {
 
 frmMain::frmMain(Visa& visa, Toolkit& toolkit, SettingsStore& store, const QString& interfaceName)
     : toolkit_(toolkit),
+      store_(store),
       comConfig_(store, toolkit),
       link_(visa, state_),
       runner_(state_, *this, toolkit, link_, [this] {
@@ -203,8 +205,12 @@ void frmMain::BuildMenus() {
   connect(mnuExit, &QAction::triggered, this, [this] {
     if (!toolkit_.ProgramEnding()) ExitProgram();
   });
+  QAction* mnuInterface = add(mnuComConfig, "mnuInterface", "&Interface\u2026", QKeySequence());
   connect(mnuConfiguration, &QAction::triggered, this, [this] {
     if (!toolkit_.ProgramEnding()) ShowConfiguration();
+  });
+  connect(mnuInterface, &QAction::triggered, this, [this] {
+    if (!toolkit_.ProgramEnding()) ShowInterface();
   });
 }
 
@@ -244,6 +250,29 @@ void frmMain::ExitProgram() {
 }
 
 void frmMain::ShowConfiguration() { comConfig_.ShowModal(); }
+
+void frmMain::ShowInterface() {
+  // Identify opens a second session; not while a run holds or is opening one.
+  if (runner_.Phase() != RunPhase::Idle || link_.IsOpen()) {
+    toolkit_.Beep();
+    toolkit_.ShowMessageBox("The interface can be changed when no run is in progress.", "Interface",
+                            BoxIcon::Exclamation);
+    return;
+  }
+  frmInterface dialog(
+      store_, toolkit_,
+      [this] {
+        return CommTexts{comConfig_.AddressText(), comConfig_.TimeoutText()};
+      },
+      this);
+  if (dialog.exec() == QDialog::Accepted && !toolkit_.ProgramEnding()) {
+    // The window keeps the VISA it started with for its whole life; a change applies from the
+    // next start.
+    toolkit_.ShowMessageBox("The interface \"" + dialog.SavedInterface() +
+                                "\" is used from the next start of Corvload.",
+                            "Interface", BoxIcon::None);
+  }
+}
 
 void frmMain::closeEvent(QCloseEvent* event) {
   event->accept();

@@ -48,6 +48,7 @@ class frmMain : public QMainWindow, public RunWindow {
   void ChooseFile(const QString& path);
   void ExitProgram();
   void ShowConfiguration();
+  void ShowInterface();
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -62,6 +63,7 @@ class frmMain : public QMainWindow, public RunWindow {
   void Connect(QAbstractButton* button, Handler handler);
 
   Toolkit& toolkit_;
+  SettingsStore& store_;
   ComConfig comConfig_;
   RunState state_;
   InstrumentLink link_;

@@ -89,16 +89,6 @@ INSTANTIATE_TEST_SUITE_P(
                                       {kOpenRm, kOpenInstr, "viClose 200", "viClose 100"}}),
     [](const auto& testCase) { return std::string(testCase.param.name); });
 
-TEST_F(InstrumentLinkTest, TimeoutTextsBecomeMillisecondsOrAreRefused) {
-  EXPECT_EQ(TimeoutValueFor("2500.5"), 2500);  // ties to even
-  EXPECT_EQ(TimeoutValueFor("0"), 0);
-  EXPECT_EQ(TimeoutValueFor("2147483647"), 2147483647);
-  EXPECT_EQ(TimeoutValueFor("-0.4"), 0);
-  EXPECT_EQ(TimeoutValueFor("-1"), std::nullopt);
-  EXPECT_EQ(TimeoutValueFor("-5"), std::nullopt);
-  EXPECT_EQ(TimeoutValueFor("2147483648"), std::nullopt);
-}
-
 TEST_F(InstrumentLinkTest, CloseClosesBothEvenWhenTheFirstFails) {
   link.Open(texts);
   journal.entries.clear();

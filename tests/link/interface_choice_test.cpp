@@ -116,8 +116,7 @@ TEST(InterfaceChoice, FirstGivenSourceWins) {
 
 // What cannot be used fails every session and says why; it never becomes another backend.
 TEST(InterfaceChoice, UnusableInterfacesGiveABackendThatRefuses) {
-  for (const char* text : {"vxi11://10.0.0.5", "prologix:/dev/ttyUSB0", "prologix://h",
-                           "linux-gpib:0", "/nonexistent/bus.json@sim"}) {
+  for (const char* text : {"vxi11://10.0.0.5", "/nonexistent/bus.json@sim"}) {
     SCOPED_TRACE(text);
     const VisaBackend backend = MakeVisaBackend(QString::fromLatin1(text));
     EXPECT_FALSE(backend.error.isEmpty());
@@ -125,7 +124,17 @@ TEST(InterfaceChoice, UnusableInterfacesGiveABackendThatRefuses) {
     ViSession rm = 0;
     EXPECT_LT(backend.visa->viOpenDefaultRM(&rm), VI_SUCCESS);
   }
-  EXPECT_TRUE(MakeVisaBackend("linux-gpib:0").error.contains("not available in this build"));
+}
+
+// A linux-gpib board without its library fails as a missing VISA does.
+TEST(InterfaceChoice, LinuxGpibWithoutItsLibraryIsLibraryNotFound) {
+  const VisaBackend backend = MakeVisaBackend("linux-gpib:0");
+  EXPECT_FALSE(backend.caption.isEmpty());
+  if (!backend.description.startsWith("no linux-gpib library")) {
+    GTEST_SKIP() << "linux-gpib is installed on this machine";
+  }
+  ViSession rm = 0;
+  EXPECT_EQ(backend.visa->viOpenDefaultRM(&rm), VI_ERROR_LIBRARY_NFOUND);
 }
 
 TEST(InterfaceChoice, ABackendNamesItsInterface) {

@@ -70,16 +70,17 @@ struct TimeoutCase {
 
 class TimeoutValueTest : public ::testing::TestWithParam<TimeoutCase> {};
 
-TEST_P(TimeoutValueTest, RoundsHalvesToEvenAndRefusesOverflow) {
+TEST_P(TimeoutValueTest, RoundsHalvesToEvenAndRefusesNegativesAndOverflow) {
   EXPECT_EQ(TimeoutValueFor(GetParam().text), GetParam().value) << GetParam().text;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Texts, TimeoutValueTest,
     ::testing::Values(TimeoutCase{"10000", 10000}, TimeoutCase{"2.5", 2}, TimeoutCase{"3.5", 4},
-                      TimeoutCase{"2.6", 3}, TimeoutCase{"-2.5", -2}, TimeoutCase{"abc", 0},
-                      TimeoutCase{"", 0}, TimeoutCase{"2147483647", 2147483647},
-                      TimeoutCase{"-2147483648", std::numeric_limits<std::int32_t>::min()},
+                      TimeoutCase{"2.6", 3}, TimeoutCase{"-2.5", std::nullopt},
+                      TimeoutCase{"abc", 0}, TimeoutCase{"", 0},
+                      TimeoutCase{"2147483647", 2147483647}, TimeoutCase{"-0.4", 0},
+                      TimeoutCase{"-1", std::nullopt}, TimeoutCase{"-2147483648", std::nullopt},
                       TimeoutCase{"2147483647.5", std::nullopt}, TimeoutCase{"3e9", std::nullopt},
                       TimeoutCase{"1e400", std::nullopt}));
 
