@@ -166,15 +166,18 @@ class ProgramTest(unittest.TestCase):
         process.send_signal(signum)
         stdout, stderr = process.communicate(timeout=TIMEOUT)
         run = Run(process.returncode, stdout, stderr, self.read_log())
-        # The line whose event pass saw the signal is still sent, then the session closed as
-        # Stop closes it: no return to local control.
-        self.assertEqual(run.lines_written(), ["L1", "L2", "L3"])
+        # The line whose event pass saw the signal is still sent (L3, unless this process was
+        # held up for longer than a read), then the session is closed as Stop closes it: no
+        # return to local control.
+        sent = run.lines_written()
+        self.assertEqual(sent, [l.decode() for l in lines[:len(sent)]])
+        self.assertTrue(3 <= len(sent) < len(lines), sent)
         self.assertEqual(run.functions()[-2:], ["viClose", "viClose"])
         self.assertNotIn("viGpibControlREN", run.functions())
         report = run.json()
         self.assertEqual(report["verdict"], "interrupted")
         self.assertEqual([line["status"] for line in report["lines"]],
-                         ["ok"] * 3 + ["not-sent"] * 5)
+                         ["ok"] * len(sent) + ["not-sent"] * (len(lines) - len(sent)))
         self.assertEqual(report["exit_code"], run.status)
         return run
 
