@@ -76,13 +76,14 @@ class ProgramTest(unittest.TestCase):
         os.remove(path)
         return log
 
-    def start(self, *args, stderr=subprocess.PIPE, **library):
-        return subprocess.Popen([ARGS.program, "--interface", ARGS.visa_library, *args],
+    def start(self, *args, stderr=subprocess.PIPE, interface=True, **library):
+        chosen = ["--interface", ARGS.visa_library] if interface else []
+        return subprocess.Popen([ARGS.program, *chosen, *args],
                                 env=self.environment(**library), stdout=subprocess.PIPE,
                                 stderr=stderr)
 
-    def run_program(self, *args, **library):
-        process = self.start(*args, **library)
+    def run_program(self, *args, interface=True, **library):
+        process = self.start(*args, interface=interface, **library)
         stdout, stderr = process.communicate(timeout=TIMEOUT)
         return Run(process.returncode, stdout, stderr, self.read_log())
 
@@ -186,6 +187,15 @@ class ProgramTest(unittest.TestCase):
 
     def test_sigterm_is_status_143(self):
         self.assertEqual(self.interrupt(signal.SIGTERM).status, 143)
+
+    def test_the_windows_stored_settings_apply(self):
+        settings = os.path.join(self.dir, ".config", "Corvload")
+        os.makedirs(settings)
+        with open(os.path.join(settings, "Corvload.ini"), "w") as f:
+            f.write(f"[Startup_Config]\nCorvAddr=12\nTimeout=2500\nInterface={ARGS.visa_library}\n")
+        run = self.run_program(self.script(b"*RST"), interface=False)
+        self.assertEqual(run.status, 0, run.stderr)
+        self.assertEqual((run.log[1]["resource"], run.log[2]["value"]), ("GPIB0::12::INSTR", 2500))
 
     # --- reports --------------------------------------------------------------------------
 
