@@ -37,12 +37,14 @@ if(CORVLOAD_TESTS)
 
   # The program as scripts use it, with no display, against the VISA-shaped library; its JUnit
   # report read by Debian's junitparser.
-  add_test(NAME headless_program
-           COMMAND /usr/bin/python3 ${PROJECT_SOURCE_DIR}/tests/headless/program_test.py
-                   --program $<TARGET_FILE:corvload-run>
-                   --visa-library $<TARGET_FILE:visa_shaped>)
-  set_tests_properties(headless_program PROPERTIES TIMEOUT 300
-                       ENVIRONMENT "${CORVLOAD_TEST_ENVIRONMENT}")
+  if(UNIX AND NOT APPLE)
+    add_test(NAME headless_program
+             COMMAND /usr/bin/python3 ${PROJECT_SOURCE_DIR}/tests/headless/program_test.py
+                     --program $<TARGET_FILE:corvload-run>
+                     --visa-library $<TARGET_FILE:visa_shaped>)
+    set_tests_properties(headless_program PROPERTIES TIMEOUT 300
+                         ENVIRONMENT "${CORVLOAD_TEST_ENVIRONMENT}")
+  endif()
 endif()
 
 # The real window, driven as an operator would under a virtual display, against the program:
