@@ -21,7 +21,7 @@ class frmComConfig : public QDialog {
   frmComConfig(SettingsStore& store, Toolkit& toolkit);
 
   void RecallConfig();
-  // False when the store could not be written; the first key may already be.
+  // False when the store could not be written; then nothing was written.
   bool SaveConfig(QString* error);
   void RecallDefault();
 

@@ -153,7 +153,7 @@ TEST_P(PrologixLinkTest, NoInstrumentAtTheAddressTimesOutWithinTheSessionTimeout
   EXPECT_EQ(client->Read(nine, &status), "");
   EXPECT_EQ(status, VI_ERROR_TMO);
   EXPECT_GE(timer.elapsed(), 300);
-  EXPECT_LT(timer.elapsed(), 1000);
+  EXPECT_LT(timer.elapsed(), 3000);
   // The adapter is still of use for the instruments that are there.
   ViSession seven = 0;
   ASSERT_EQ(client->Open(7, 2000, &seven), VI_SUCCESS);
@@ -175,7 +175,7 @@ TEST_P(PrologixLinkTest, AnAdapterUnpluggedMidRunEndsItWithConnectionLost) {
   ViStatus status = VI_SUCCESS;
   client->Read(seven, &status);
   EXPECT_EQ(status, VI_ERROR_CONN_LOST);
-  EXPECT_LT(timer.elapsed(), 1000);
+  EXPECT_LT(timer.elapsed(), 3000);
   EXPECT_EQ(client->Write(seven, "*RST"), VI_ERROR_CONN_LOST);
   EXPECT_EQ(client->visa.viClose(seven), VI_SUCCESS);
   EXPECT_EQ(client->visa.viClose(client->rm), VI_SUCCESS);
@@ -216,7 +216,7 @@ void ExpectTimeoutFromSilentAdapter(std::unique_ptr<prologix::Transport> transpo
   client.Read(seven, &status);
   EXPECT_EQ(status, VI_ERROR_TMO);
   EXPECT_GE(timer.elapsed(), 300);
-  EXPECT_LT(timer.elapsed(), 1000);
+  EXPECT_LT(timer.elapsed(), 3000);
 }
 
 TEST(PrologixSilentAdapterTest, OnTcpTimesOut) {

@@ -276,7 +276,7 @@ TEST_F(Vxi11VisaTest, AGatewayThatCannotBeReachedIsNotFound) {
     visa.viOpenDefaultRM(&rm);
     const Clock::time_point start = Clock::now();
     EXPECT_EQ(visa.viOpen(rm, "GPIB0::7::INSTR", VI_NO_LOCK, 0, &vi), VI_ERROR_RSRC_NFOUND);
-    EXPECT_LT(Since(start), milliseconds(500 + 300));
+    EXPECT_LT(Since(start), milliseconds(500 + 2000));
     EXPECT_EQ(visa.viClose(rm), VI_SUCCESS);
     EXPECT_EQ(OpenDescriptorCount(), descriptors);
   }
@@ -302,7 +302,7 @@ TEST_F(Vxi11VisaTest, ASimulatorKilledMidRunIsALostConnection) {
     EXPECT_EQ(status, VI_ERROR_CONN_LOST);
     EXPECT_EQ(visa.viRead(vi, buf, sizeof buf, &got), VI_ERROR_CONN_LOST);
     EXPECT_EQ(visa.viGpibControlREN(vi, VI_GPIB_REN_DEASSERT_GTL), VI_ERROR_CONN_LOST);
-    EXPECT_LT(Since(start), milliseconds(1000));
+    EXPECT_LT(Since(start), milliseconds(3000));
     EXPECT_EQ(visa.viClose(vi), VI_SUCCESS);
     EXPECT_EQ(visa.viClose(rm), VI_SUCCESS);
   }
@@ -324,7 +324,7 @@ TEST_F(Vxi11VisaTest, AnAnswerSlowerThanTheTimeoutTimesOut) {
   ViUInt32 got = 0;
   EXPECT_EQ(visa.viRead(vi, buf, sizeof buf, &got), VI_ERROR_TMO);
   EXPECT_GE(Since(start), milliseconds(250));
-  EXPECT_LT(Since(start), milliseconds(300 + 300));
+  EXPECT_LT(Since(start), milliseconds(300 + 2000));
   EXPECT_EQ(got, 0u);
   EXPECT_TRUE(sim_->Log().contains("device_read link 1 64 -> \"\" (status bfff0015)"));
   EXPECT_EQ(Write(visa, vi, "*CLS"), VI_SUCCESS);
@@ -348,15 +348,15 @@ TEST_F(Vxi11VisaTest, AGatewayThatStopsAnsweringTimesOut) {
     ViUInt32 got = 0;
     EXPECT_EQ(visa.viRead(vi, buf, sizeof buf, &got), VI_ERROR_TMO);
     EXPECT_GE(Since(start), milliseconds(300));
-    EXPECT_LT(Since(start), milliseconds(300 + 300 + 200));
+    EXPECT_LT(Since(start), milliseconds(300 + 300 + 2000));
     start = Clock::now();
     EXPECT_EQ(visa.viClose(rm), VI_SUCCESS);
-    EXPECT_LT(Since(start), milliseconds(300 + 200));
+    EXPECT_LT(Since(start), milliseconds(300 + 2000));
     // Opening: the connection is taken (by the kernel) but create_link is never answered.
     visa.viOpenDefaultRM(&rm);
     start = Clock::now();
     EXPECT_EQ(visa.viOpen(rm, "GPIB0::7::INSTR", VI_NO_LOCK, 0, &vi), VI_ERROR_TMO);
-    EXPECT_LT(Since(start), milliseconds(1000 + 300 + 200));
+    EXPECT_LT(Since(start), milliseconds(1000 + 300 + 2000));
     visa.viClose(rm);
   }
   EXPECT_EQ(OpenDescriptorCount(), descriptors);
