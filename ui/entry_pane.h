@@ -1,0 +1,130 @@
+#pragma once
+// A read-only pane of entries, newest on top, that stays as fast with its 511th entry as with
+// its first, however long the entries are. Each entry takes one row, cut to the row's width
+// with an ellipsis; only the rows in view are laid out, and only from a short prefix of their
+// text. The whole text is kept for copying and for the accessibility bus, which reads the pane
+// as one text: the entries newest first, each followed by a line break.
+//
+// Entries that come faster than the eye can follow are painted together: new rows appear at
+// most every repaint interval (0.1 s), a few at a time. The text holds them at once.
+#include <QAbstractScrollArea>
+#include <QElapsedTimer>
+#include <QGlyphRun>
+#include <QStaticText>
+#include <QString>
+#include <QTimer>
+#include <chrono>
+#include <memory>
+#include <vector>
+
+namespace corvload {
+
+class EntryPane : public QAbstractScrollArea {
+  Q_OBJECT
+ public:
+  explicit EntryPane(QWidget* parent = nullptr);
+  ~EntryPane() override;
+
+  // Puts an entry on top, and brings the view back to the top.
+  void PrependEntry(QString displayText);
+  void Clear();
+  // Paints entries still waiting for the repaint interval with the next paint.
+  void ShowNewEntries();
+  void SetRepaintInterval(std::chrono::milliseconds interval) { repaintInterval_ = interval; }
+
+  // The pane as one text: entries newest first, each followed by "\n".
+  QString Text() const;
+  qsizetype EntryCount() const { return static_cast<qsizetype>(entries_.size()); }
+  // What a row shows, or will show: its entry cut to the width. Rows count from the newest.
+  QString ShownText(qsizetype row);
+
+  // The selected entries, newest first, one a line; what Copy puts on the clipboard.
+  QString SelectedText() const;
+  void Copy() const;
+  void SelectAll();
+
+  // The pane's text by offsets, for the accessibility bus.
+  qsizetype CharacterCount() const { return characters_; }
+  QString TextRange(qsizetype start, qsizetype end) const;
+  // The row holding a character, or -1; the character offset where a row starts.
+  qsizetype RowAt(qsizetype offset) const;
+  qsizetype RowStart(qsizetype row) const;
+  // The selected rows as character offsets (false when nothing is selected).
+  bool SelectedRange(qsizetype* start, qsizetype* end) const;
+  // Selects rows `first` to `last`, `first` becoming the current row; out of range: none.
+  void SelectRows(qsizetype first, qsizetype last);
+  qsizetype CurrentRow() const { return current_ < 0 ? -1 : RowOf(current_); }
+  // Where a row is painted on the viewport; empty when it is not in view.
+  QRect RowRect(qsizetype row) const;
+  // The row painted at a point of the viewport, or -1.
+  qsizetype RowAtPoint(QPoint viewportPoint) const;
+  void ScrollToRow(qsizetype row);
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void changeEvent(QEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void contextMenuEvent(QContextMenuEvent* event) override;
+  void focusInEvent(QFocusEvent* event) override;
+  void focusOutEvent(QFocusEvent* event) override;
+  void wheelEvent(QWheelEvent* event) override;
+  void scrollContentsBy(int dx, int dy) override;
+
+ private:
+  // A row as painted: its entry cut to `width`.
+  struct ShownRow {
+    QString text;        // what it reads, the ellipsis included
+    QGlyphRun glyphs;    // printable ASCII, placed from a table without shaping
+    QStaticText layout;  // any other text, shaped
+    int width = -1;
+    int generation = -1;
+  };
+  struct Entry {
+    QString text;          // with its line break
+    qsizetype before = 0;  // characters of the older entries
+    ShownRow shown;
+  };
+  struct GlyphTable;
+
+  int RowHeight() const;
+  int TextWidth() const;
+  // Rows count from the newest entry; entries are stored oldest first.
+  qsizetype IndexOf(qsizetype row) const { return EntryCount() - 1 - row; }
+  qsizetype RowOf(qsizetype index) const { return EntryCount() - 1 - index; }
+  // The newest `unshown_` entries wait for the next repaint; the view shows the others, the
+  // top of the view being row `unshown_`.
+  qsizetype ShownCount() const { return EntryCount() - unshown_; }
+  qsizetype RowAtY(int y) const;
+  const ShownRow& Shown(Entry& entry);
+  // Places a prefix of printable ASCII from the glyph table; false for any other text.
+  bool PlacePlainText(QStringView head, bool cut, int width, ShownRow& row);
+  const GlyphTable& Glyphs();
+  void UpdateScrollRange();
+  // Brings a scroll range that new entries left behind up to date.
+  void CatchUpScrollRange();
+  // Moves the current row, extending the selection from the anchor or starting a new one.
+  void MoveCurrent(qsizetype row, bool extend);
+  bool IsSelected(qsizetype index) const;
+
+  std::vector<Entry> entries_;  // oldest first, so that a new entry is an append
+  qsizetype characters_ = 0;
+  qsizetype unshown_ = 0;
+  // Selection and current row as entry indexes, which prepending leaves as they are.
+  qsizetype anchor_ = -1;
+  qsizetype current_ = -1;
+  int generation_ = 0;  // bumped when the font changes, so that every row is cut again
+  std::unique_ptr<GlyphTable> glyphs_;
+
+  std::chrono::milliseconds repaintInterval_{100};
+  QElapsedTimer sinceShown_;
+  QTimer showTimer_;
+  // While new entries come in at the top, the scroll bar follows twice a second rather than
+  // with every entry: painting it costs more than painting the new rows.
+  QTimer scrollRangeTimer_;
+};
+
+}  // namespace corvload
