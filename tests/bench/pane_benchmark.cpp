@@ -1,11 +1,13 @@
 // How the cost of adding an entry to a pane grows as the pane fills: a full 511-line run, timed
-// in slices, each entry followed by the event pass that paints it, as in a run. The entry pane
-// the window uses, next to a plain-text box laid out like the old panes for comparison. Not a
+// in slices, each entry followed by the event pass that paints it. The entry pane the window
+// uses, painting every entry as it comes (in a run it paints at most ten times a second), next
+// to a plain-text box set up like the old panes, for comparison (--with-plain-text). Not a
 // test: run it and read the numbers (offscreen, so without the accessibility bus).
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QPlainTextEdit>
 #include <QTextCursor>
+#include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <functional>
@@ -68,6 +70,7 @@ int main(int argc, char** argv) {
 
   for (int length : {40, 4000}) {
     corvload::EntryPane pane;
+    pane.SetRepaintInterval(std::chrono::milliseconds(0));
     Measure(
         "entry pane", pane, [&](const QString& s) { pane.PrependEntry(s); }, length);
     if (!withOldPanes) continue;
