@@ -8,13 +8,11 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QScrollBar>
-#include <QTextCursor>
 #include <exception>
 
+#include "ui/entry_pane.h"
 #include "ui/frm_interface.h"
 #include "ui/toolkit.h"
 #include "ui/twips.h"
@@ -35,17 +33,13 @@ QGroupBox* Frame(QWidget* parent, const char* name, const QString& caption, QRec
   return frame;
 }
 
-QPlainTextEdit* PaneBox(QGroupBox* frame, const char* name, QRect geometry) {
-  auto* pane = new QPlainTextEdit(frame);
+EntryPane* PaneBox(QGroupBox* frame, const char* name, QRect geometry) {
+  auto* pane = new EntryPane(frame);
   pane->setObjectName(name);
   pane->setAccessibleName(frame->title());
   pane->setAccessibleDescription(name);
   pane->setGeometry(geometry);
-  pane->setReadOnly(true);
   pane->setFocusPolicy(Qt::StrongFocus);
-  pane->setLineWrapMode(QPlainTextEdit::NoWrap);
-  // Entries are only ever added or cleared; an undo history would only grow.
-  pane->document()->setUndoRedoEnabled(false);
   return pane;
 }
 
@@ -304,19 +298,14 @@ void frmMain::Select(Control option) {
 
 void frmMain::SetFocus(Control control) { controls_.at(control)->setFocus(); }
 
-QPlainTextEdit* frmMain::PaneWidget(Pane pane) const {
+EntryPane* frmMain::PaneWidget(Pane pane) const {
   return pane == Pane::Commands ? txtCommands_ : txtError_;
 }
 
 void frmMain::PrependEntry(Pane pane, const QByteArray& entry) {
-  // Inserting at the start touches only the new entry, however full the pane is.
-  QPlainTextEdit* box = PaneWidget(pane);
-  QTextCursor cursor(box->document());
-  cursor.movePosition(QTextCursor::Start);
-  cursor.insertText(DisplayText(entry) + '\n');
-  box->verticalScrollBar()->setValue(0);
+  PaneWidget(pane)->PrependEntry(DisplayText(entry));
 }
 
-void frmMain::ClearPane(Pane pane) { PaneWidget(pane)->clear(); }
+void frmMain::ClearPane(Pane pane) { PaneWidget(pane)->Clear(); }
 
 }  // namespace corvload

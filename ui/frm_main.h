@@ -12,11 +12,11 @@
 class QAbstractButton;
 class QAction;
 class QLineEdit;
-class QPlainTextEdit;
 class QRadioButton;
 
 namespace corvload {
 
+class EntryPane;
 class SettingsStore;
 class Toolkit;
 class Visa;
@@ -57,7 +57,7 @@ class frmMain : public QMainWindow, public RunWindow {
  private:
   void BuildControls(QWidget* client);
   void BuildMenus();
-  QPlainTextEdit* PaneWidget(Pane pane) const;
+  EntryPane* PaneWidget(Pane pane) const;
   // Runs a handler unless the program is ending.
   template <typename Handler>
   void Connect(QAbstractButton* button, Handler handler);
@@ -71,8 +71,8 @@ class frmMain : public QMainWindow, public RunWindow {
 
   std::map<Control, QAbstractButton*> controls_;
   QLineEdit* txtTextFile_ = nullptr;
-  QPlainTextEdit* txtCommands_ = nullptr;
-  QPlainTextEdit* txtError_ = nullptr;
+  EntryPane* txtCommands_ = nullptr;
+  EntryPane* txtError_ = nullptr;
 };
 
 }  // namespace corvload

@@ -1,4 +1,5 @@
 #include "ui/frm_main.h"
+#include "ui/entry_pane.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +9,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTemporaryDir>
@@ -115,7 +115,7 @@ TEST_F(FrmMainTest, ControlsHaveTheirNamesCaptionsAndPlaces) {
   EXPECT_EQ(window.findChild<QLineEdit*>("txtTextFile")->toolTip(),
             "Enter The Configuration Text File");
   for (const char* box : {"txtCommands", "txtError"}) {
-    EXPECT_TRUE(window.findChild<QPlainTextEdit*>(box)->isReadOnly());
+    EXPECT_NE(window.findChild<EntryPane*>(box), nullptr) << box;
   }
 }
 
@@ -162,7 +162,7 @@ TEST_F(FrmMainTest, MenusHoldTheirItemsAndOnlyExitAndConfigurationAct) {
 TEST_F(FrmMainTest, CtrlBDoesNothingAndCtrlXExitsEvenFromAPane) {
   QTest::keyClick(&window, Qt::Key_B, Qt::ControlModifier);
   EXPECT_TRUE(journal.entries.isEmpty());
-  auto* pane = window.findChild<QPlainTextEdit*>("txtCommands");
+  auto* pane = window.findChild<EntryPane*>("txtCommands");
   pane->setFocus();
   QTest::keyClick(pane, Qt::Key_X, Qt::ControlModifier);
   EXPECT_EQ(journal.entries, QStringList{"end program"});
@@ -231,13 +231,13 @@ TEST_F(FrmMainTest, RunControlsFollowTheStateTable) {
   EXPECT_EQ(window.State().LastLineIndex, 0);
   EXPECT_FALSE(window.Runs().StopRequested());
   EXPECT_FALSE(window.Runs().StepRunActive());
-  EXPECT_TRUE(window.findChild<QPlainTextEdit*>("txtCommands")->toPlainText().isEmpty());
+  EXPECT_TRUE(window.findChild<EntryPane*>("txtCommands")->Text().isEmpty());
 
   // Automatic: a whole run, then Reset.
   QTest::mouseClick(Button("optAutomatic"), Qt::LeftButton);
   QTest::mouseClick(Button("cmdSend"), Qt::LeftButton);
   EXPECT_EQ(Enabled(), "cmdReset cmdExit");
-  EXPECT_EQ(window.findChild<QPlainTextEdit*>("txtCommands")->toPlainText(), "B\nA\n");
+  EXPECT_EQ(window.findChild<EntryPane*>("txtCommands")->Text(), "B\nA\n");
   EXPECT_EQ(journal.entries.last(), testing::CompleteBox());
   QTest::mouseClick(Button("cmdReset"), Qt::LeftButton);
   EXPECT_EQ(Enabled(), "cmdBrowse cmdSend cmdExit optAutomatic optSingleStep");
@@ -257,10 +257,10 @@ TEST_F(FrmMainTest, StopDuringAnAutomaticRunIsHandledBetweenLines) {
 TEST_F(FrmMainTest, PanesShowNewestFirstWithoutControlCharacters) {
   window.PrependEntry(Pane::Errors, QByteArray("Line #: 3 Error: -113,\"x\"\n\0\0 ", 29));
   window.PrependEntry(Pane::Errors, "Line #: 7 Error: 5");
-  EXPECT_EQ(window.findChild<QPlainTextEdit*>("txtError")->toPlainText(),
+  EXPECT_EQ(window.findChild<EntryPane*>("txtError")->Text(),
             "Line #: 7 Error: 5\nLine #: 3 Error: -113,\"x\" \n");
   window.ClearPane(Pane::Errors);
-  EXPECT_TRUE(window.findChild<QPlainTextEdit*>("txtError")->toPlainText().isEmpty());
+  EXPECT_TRUE(window.findChild<EntryPane*>("txtError")->Text().isEmpty());
 }
 
 TEST_F(FrmMainTest, ClosingTheWindowEndsTheProgram) {
