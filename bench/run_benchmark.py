@@ -322,8 +322,7 @@ def table(results, repeat):
                 f"({(m['last 50'] / m['first 50'] - 1) * 100:+.1f} %)")
 
     def send(m, who):
-        start = "start" if who == "reference loop" else "Send"
-        return f"{m['send to write']:.3f} s ({start} to write)"
+        return f"{m['send to write']:.3f} s" + (" (from its start)" if who == "reference loop" else "")
 
     measures = [("wall / floor", True, lambda m, who: over(m, LINES)),
                 ("processor share of wall", True, lambda m, who: percent(m, "cpu share")),

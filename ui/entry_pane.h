@@ -6,7 +6,7 @@
 // as one text: the entries newest first, each followed by a line break.
 //
 // Entries that come faster than the eye can follow are painted together: new rows appear at
-// most every repaint interval (0.1 s), a few at a time. The text holds them at once.
+// most every repaint interval (0.2 s), a few at a time. The text holds them at once.
 #include <QAbstractScrollArea>
 #include <QElapsedTimer>
 #include <QGlyphRun>
@@ -119,7 +119,7 @@ class EntryPane : public QAbstractScrollArea {
   int generation_ = 0;  // bumped when the font changes, so that every row is cut again
   std::unique_ptr<GlyphTable> glyphs_;
 
-  std::chrono::milliseconds repaintInterval_{100};
+  std::chrono::milliseconds repaintInterval_{200};
   QElapsedTimer sinceShown_;
   QTimer showTimer_;
   // While new entries come in at the top, the scroll bar follows twice a second rather than

@@ -1,6 +1,6 @@
 // How the cost of adding an entry to a pane grows as the pane fills: a full 511-line run, timed
 // in slices, each entry followed by the event pass that paints it. The entry pane the window
-// uses, painting every entry as it comes (in a run it paints at most ten times a second), next
+// uses, painting every entry as it comes (in a run it paints at most five times a second), next
 // to a plain-text box set up like the old panes, for comparison (--with-plain-text). Not a
 // test: run it and read the numbers (offscreen, so without the accessibility bus).
 #include <QApplication>
