@@ -1,5 +1,7 @@
 #include "runner/run_context.h"
 
+#include <algorithm>
+
 #include "link/instrument_link.h"
 #include "link/parse_leading_number.h"
 #include "link/status_hex.h"
@@ -27,13 +29,16 @@ void PauseUntil(RunToolkit& toolkit, std::chrono::steady_clock::time_point deadl
 }
 
 QString DisplayText(const QByteArray& record) {
-  QByteArray shown;
-  shown.reserve(record.size());
-  for (char c : record) {
+  const auto shown = [](char c) {
     const auto u = static_cast<unsigned char>(c);
-    if ((u >= 0x20 && u != 0x7F) || c == '\t') shown += c;
-  }
-  return QString::fromLocal8Bit(shown);
+    return (u >= 0x20 && u != 0x7F) || c == '\t';
+  };
+  // Most entries hold nothing to drop; a long line is then converted as it is,
+  // and otherwise filtered in one pass rather than appended byte by byte.
+  if (std::all_of(record.begin(), record.end(), shown)) return QString::fromLocal8Bit(record);
+  QByteArray kept(record.size(), Qt::Uninitialized);
+  kept.truncate(std::copy_if(record.begin(), record.end(), kept.begin(), shown) - kept.begin());
+  return QString::fromLocal8Bit(kept);
 }
 
 QByteArray ErrorRecord(int lineNumber, const QByteArray& detail) {

@@ -1,0 +1,47 @@
+#include <gtest/gtest.h>
+
+#include <QByteArray>
+#include <QString>
+
+#include "runner/run_context.h"
+
+namespace corvload {
+namespace {
+
+struct DisplayCase {
+  const char* name;
+  QByteArray record;
+  QString shown;
+};
+
+// A pane shows a record's printable characters and tabs; control bytes and DEL are dropped
+// wherever they stand, and everything else (UTF-8 included) is kept as it is.
+TEST(DisplayTextTest, DropsControlBytesAndKeepsTheRest) {
+  const DisplayCase cases[] = {
+      {"plain", "FREQ 1 GHz", "FREQ 1 GHz"},
+      {"empty", "", ""},
+      {"tab kept", "A\tB", "A\tB"},
+      {"controls dropped", QByteArray("\x01Line\x07 #\x1b: 2\x7f", 13), "Line #: 2"},
+      {"only controls", QByteArray("\x00\x1f\x7f", 3), ""},
+      {"NUL inside", QByteArray("AB\0CD", 5), "ABCD"},
+      {"UTF-8 kept",
+       "DISP:TEXT \"\xc2\xb0"
+       "C\"",
+       QString::fromUtf8("DISP:TEXT \"\xc2\xb0"
+                         "C\"")},
+  };
+  for (const DisplayCase& c : cases) {
+    EXPECT_EQ(DisplayText(c.record), c.shown) << c.name;
+  }
+}
+
+TEST(DisplayTextTest, LongRecordWithAControlByteNearTheEnd) {
+  QByteArray record(1 << 20, 'x');
+  record[record.size() - 2] = '\r';
+  const QString shown = DisplayText(record);
+  EXPECT_EQ(shown.size(), record.size() - 1);
+  EXPECT_FALSE(shown.contains(QLatin1Char('\r')));
+}
+
+}  // namespace
+}  // namespace corvload
