@@ -26,6 +26,8 @@ if(CORVLOAD_TESTS)
     tests/vxi11/vxi11_visa_test.cpp)
   target_include_directories(vxi11_tests PRIVATE ${CORVLOAD_TESTS_DIR})
   add_dependencies(vxi11_tests corvload-sim)
+  # One of its tests registers the gateway with the port mapper, as the client scripts below do.
+  set_tests_properties(vxi11_tests PROPERTIES RESOURCE_LOCK corvload_port_mapper)
   target_compile_definitions(vxi11_tests PRIVATE
     CORVLOAD_SIM_PROGRAM="$<TARGET_FILE:corvload-sim>")
 endif()

@@ -25,6 +25,11 @@ int RemainingMs(Clock::time_point deadline) {
   return left <= 0 ? 0 : static_cast<int>(std::min<long long>(left, 1 << 30));
 }
 
+timeval ToTimeval(std::chrono::milliseconds limit) {
+  const long long ms = std::max<long long>(limit.count(), 0);
+  return timeval{static_cast<time_t>(ms / 1000), static_cast<suseconds_t>((ms % 1000) * 1000)};
+}
+
 // A connected, blocking socket, or -1 with the failure. Each address of the host is tried in
 // turn while time is left.
 int ConnectWithin(const QString& host, quint16 port, Clock::time_point deadline,
@@ -140,11 +145,14 @@ quint16 RpcClient::LookUpPort(const QString& host, quint16 portMapperPort, rpcpr
   if (!mapper) return 0;
   pmap query{program, version, IPPROTO_TCP, 0};
   u_long port = 0;
-  mapper->SetTimeout(std::chrono::milliseconds(std::max(RemainingMs(deadline), 1)));
+  const std::chrono::milliseconds wait(std::max(RemainingMs(deadline), 1));
+  mapper->SetTimeout(wait);
+  // The call's own timeout must not be zero either: libtirpc then sends the call and returns
+  // RPC_TIMEDOUT without waiting for the reply.
   const clnt_stat status = Guarded([&] {
     return clnt_call(mapper->client_, PMAPPROC_GETPORT, reinterpret_cast<xdrproc_t>(xdr_pmap),
                      reinterpret_cast<char*>(&query), reinterpret_cast<xdrproc_t>(xdr_u_long),
-                     reinterpret_cast<char*>(&port), timeval{});
+                     reinterpret_cast<char*>(&port), ToTimeval(wait));
   });
   *failure = Classify(status);
   // A port mapper that does not answer in time leaves the host as good as unreachable.
@@ -158,8 +166,7 @@ quint16 RpcClient::LookUpPort(const QString& host, quint16 portMapperPort, rpcpr
 }
 
 void RpcClient::SetTimeout(std::chrono::milliseconds limit) {
-  const long long ms = std::max<long long>(limit.count(), 0);
-  timeval tv{static_cast<time_t>(ms / 1000), static_cast<suseconds_t>((ms % 1000) * 1000)};
+  timeval tv = ToTimeval(limit);
   clnt_control(client_, CLSET_TIMEOUT, reinterpret_cast<char*>(&tv));
 }
 

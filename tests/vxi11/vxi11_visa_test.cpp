@@ -282,6 +282,42 @@ TEST_F(Vxi11VisaTest, AGatewayThatCannotBeReachedIsNotFound) {
   }
 }
 
+// Without a port the gateway is found through the port mapper on 127.0.0.1:111 (rpcbind, as the
+// test script starts it); once the gateway has gone and unregistered, the device is not found.
+TEST_F(Vxi11VisaTest, TheGatewayIsFoundThroughThePortMapper) {
+  sim_ = std::make_unique<SimProcess>(QStringList{"--vxi11", "--log"}, 1);
+  ASSERT_TRUE(sim_->Running());
+  const QString line = sim_->Lines().value(0);
+  if (!line.contains("registered with the port mapper") || line.contains("not registered")) {
+    GTEST_SKIP() << "no port mapper on 127.0.0.1: " << line.toStdString();
+  }
+  Target target;
+  target.endpoint.host = QStringLiteral("127.0.0.1");
+  target.deviceName = QStringLiteral("gpib0");
+  const int descriptors = OpenDescriptorCount();
+  {
+    Vxi11Visa visa(target, kTiming);
+    ViSession rm = 0, vi = 0;
+    visa.viOpenDefaultRM(&rm);
+    ASSERT_EQ(visa.viOpen(rm, "GPIB0::7::INSTR", VI_NO_LOCK, 0, &vi), VI_SUCCESS);
+    EXPECT_EQ(Write(visa, vi, "*IDN?"), VI_SUCCESS);
+    ViByte buf[100];
+    ViUInt32 got = 0;
+    EXPECT_EQ(visa.viRead(vi, buf, sizeof buf, &got), VI_SUCCESS);
+    EXPECT_TRUE(Text(buf, got).startsWith("Corvane,CRV-310,")) << Text(buf, got).toStdString();
+    EXPECT_EQ(visa.viClose(rm), VI_SUCCESS);
+  }
+  ASSERT_EQ(sim_->Terminate(), 0);
+  {
+    Vxi11Visa visa(target, kTiming);
+    ViSession rm = 0, vi = 0;
+    visa.viOpenDefaultRM(&rm);
+    EXPECT_EQ(visa.viOpen(rm, "GPIB0::7::INSTR", VI_NO_LOCK, 0, &vi), VI_ERROR_RSRC_NFOUND);
+    EXPECT_EQ(visa.viClose(rm), VI_SUCCESS);
+  }
+  EXPECT_EQ(OpenDescriptorCount(), descriptors);
+}
+
 TEST_F(Vxi11VisaTest, ASimulatorKilledMidRunIsALostConnection) {
   StartSim();
   const int descriptors = OpenDescriptorCount();
