@@ -1,6 +1,7 @@
 // corvload-run: the automatic run without a window, for test stations and scripts.
 #include <QCoreApplication>
 #include <QFile>
+#include <csignal>
 #include <cstdio>
 
 #include "headless/console.h"
@@ -9,6 +10,8 @@
 
 int main(int argc, char* argv[]) {
   QCoreApplication app(argc, argv);
+  // A network instrument that goes away fails the call that wrote to it, not the program.
+  std::signal(SIGPIPE, SIG_IGN);
   QCoreApplication::setApplicationName("corvload-run");
   QCoreApplication::setOrganizationName("Corvload");
   QCoreApplication::setApplicationVersion("1.00");

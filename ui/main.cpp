@@ -1,6 +1,7 @@
 #include <QApplication>
 #include <QFont>
 #include <QIcon>
+#include <csignal>
 #include <cstdio>
 
 #include "link/visa_backend.h"
@@ -11,6 +12,8 @@
 
 int main(int argc, char* argv[]) {
   QApplication app(argc, argv);
+  // A network instrument that goes away fails the call that wrote to it, not the program.
+  std::signal(SIGPIPE, SIG_IGN);
   QApplication::setApplicationName("Corvload");
   QApplication::setOrganizationName("Corvload");
   QApplication::setApplicationVersion("1.00");

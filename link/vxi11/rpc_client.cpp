@@ -114,6 +114,11 @@ RpcClient::SigpipeBlock::~SigpipeBlock() {
   if (!wasBlocked) pthread_sigmask(SIG_UNBLOCK, &pipe, nullptr);
 }
 
+RpcClient::RpcClient(CLIENT* client) : client_(client) {
+  struct sigaction pipe {};
+  guardSigpipe_ = sigaction(SIGPIPE, nullptr, &pipe) != 0 || pipe.sa_handler != SIG_IGN;
+}
+
 RpcClient::~RpcClient() { clnt_destroy(client_); }
 
 std::unique_ptr<RpcClient> RpcClient::Connect(const QString& host, quint16 port, rpcprog_t program,
@@ -149,7 +154,7 @@ quint16 RpcClient::LookUpPort(const QString& host, quint16 portMapperPort, rpcpr
   mapper->SetTimeout(wait);
   // The call's own timeout must not be zero either: libtirpc then sends the call and returns
   // RPC_TIMEDOUT without waiting for the reply.
-  const clnt_stat status = Guarded([&] {
+  const clnt_stat status = mapper->Guarded([&] {
     return clnt_call(mapper->client_, PMAPPROC_GETPORT, reinterpret_cast<xdrproc_t>(xdr_pmap),
                      reinterpret_cast<char*>(&query), reinterpret_cast<xdrproc_t>(xdr_u_long),
                      reinterpret_cast<char*>(&port), ToTimeval(wait));
@@ -166,6 +171,8 @@ quint16 RpcClient::LookUpPort(const QString& host, quint16 portMapperPort, rpcpr
 }
 
 void RpcClient::SetTimeout(std::chrono::milliseconds limit) {
+  if (limit == timeout_) return;
+  timeout_ = limit;
   timeval tv = ToTimeval(limit);
   clnt_control(client_, CLSET_TIMEOUT, reinterpret_cast<char*>(&tv));
 }

@@ -39,11 +39,14 @@ class RpcClient {
   CLIENT* Handle() { return client_; }
 
  private:
-  explicit RpcClient(CLIENT* client) : client_(client) {}
+  explicit RpcClient(CLIENT* client);
+  // Sets the reply timeout of the calls that follow, when it changes.
   void SetTimeout(std::chrono::milliseconds limit);
-  // A peer that has gone makes a write raise SIGPIPE, which must not end the program.
+  // A peer that has gone makes a write raise SIGPIPE, which must not end the program. A program
+  // that ignores SIGPIPE (ours do) needs no guard, and each call saves four system calls.
   template <typename F>
-  static clnt_stat Guarded(F call) {
+  clnt_stat Guarded(F call) const {
+    if (!guardSigpipe_) return call();
     const SigpipeBlock block;
     return call();
   }
@@ -59,6 +62,8 @@ class RpcClient {
   };
 
   CLIENT* client_;
+  bool guardSigpipe_ = true;
+  std::chrono::milliseconds timeout_{-1};
 };
 
 }  // namespace corvload::vxi11
