@@ -13,6 +13,12 @@ Each run of the program starts it afresh, chooses the file (on the command line 
 program takes one, else through its file dialog), presses Send with the keyboard, and waits for
 the run's last VISA call. Prints a table of medians.
 
+With --sim (corvload-sim), the same program also runs files of lines the simulated
+instrument accepts on the built-in simulated instrument (@sim) and over loopback VXI-11 to
+corvload-sim, found through the port mapper (rpcbind must run), next to pyvisa-py making the
+same calls to the same gateway (bench/pyvisa_loop.py). Those runs are timed from Send to the
+final box being mapped, and pyvisa-py from its open to its close.
+
 --program may be given more than once as LABEL=PATH (two builds side by side, in turns, so
 that both see the same machine). The machine's processor use during each run is printed too:
 figures taken while other work was running are not worth comparing; --wait-quiet N waits up to
@@ -32,9 +38,12 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
 import run_e2e  # noqa: E402  (the virtual display, the session bus and the driving helpers)
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "sim"))
+import sim_child  # noqa: E402  (corvload-sim as a child process)
 
 PAUSE = 0.050
 LINES = 511
+ADDRESS = 7  # the program's default address, and corvload-sim's instrument
 TICKS = os.sysconf("SC_CLK_TCK")
 RUN_TIMEOUT = 600.0
 
@@ -60,6 +69,22 @@ def write_files(folder):
     with open(path, "wb") as f:
         f.write(line_of(0, size) + b"\r\n")
     files["one 50 MB line"] = (path, 1, size)
+    return files
+
+
+def accepted_line_of(i, size):
+    """A command of exactly `size` bytes that the simulated instrument takes without error."""
+    text = (b"step %d " % i) + b"x" * size
+    return b'DISP:TEXT "' + text[:size - len(b'DISP:TEXT ""')] + b'"'
+
+
+def write_accepted_files(folder):
+    files = {}
+    for size in (40, 4000):
+        path = os.path.join(folder, f"accepted-{size}.txt")
+        with open(path, "wb") as f:
+            f.write(b"".join(accepted_line_of(i, size) + b"\r\n" for i in range(LINES)))
+        files[f"{LINES} x {size} B DISP:TEXT"] = (path, LINES, size)
     return files
 
 
@@ -215,8 +240,12 @@ class Bench:
         self.repeat = args.repeat
         self.work = tempfile.mkdtemp(prefix="corvload-bench-")
         self.files = write_files(self.work)
+        self.sim = os.path.abspath(args.sim) if args.sim else None
+        self.accepted = write_accepted_files(self.work) if self.sim else {}
         if args.only:
             self.files = {k: v for k, v in self.files.items() if any(o in k for o in args.only)}
+            self.accepted = {k: v for k, v in self.accepted.items()
+                             if any(o in k for o in args.only)}
         self.maps = MapWatch()
         self.count = 0
 
@@ -274,12 +303,42 @@ class Bench:
         })
         return figures
 
-    def run(self):
-        results = {}
-        runs = [(label, lambda name, path=path: self.run_program(name, path))
-                for label, path in self.programs] + [("reference loop", self.run_reference)]
+    def run_to_box(self, name, program, interface):
+        """The program on another interface: Send to the final box, as the operator sees it."""
+        script, lines, size = self.accepted[name]
+        home, log = self.fresh("program")
+        p = BenchProgram(self, program, home, interface, log, script, self.maps)
+        try:
+            p.choose(script)
+            cpu_before = cpu_seconds(p.process.pid)
+            self.maps.drain()
+            pressed = p.press_send()
+            boxed = self.maps.next_map(RUN_TIMEOUT)
+            cpu = cpu_seconds(p.process.pid) - cpu_before
+            _, text = p.alert("Corvane")
+            if text != "Configuration Complete!":
+                raise RuntimeError(f"final box {text!r}")
+            return {"wall": boxed - pressed, "cpu share": cpu / (boxed - pressed),
+                    "peak MiB": peak_memory_mib(p.process.pid)}
+        finally:
+            p.stop()
+
+    def run_pyvisa(self, name):
+        script, lines, _ = self.accepted[name]
+        loop = os.path.join(os.path.dirname(os.path.abspath(__file__)), "pyvisa_loop.py")
+        done = subprocess.run(["/usr/bin/python3", loop, f"TCPIP::127.0.0.1::gpib0,{ADDRESS}::INSTR",
+                               script], capture_output=True, text=True, timeout=RUN_TIMEOUT)
+        if done.returncode != 0:
+            raise RuntimeError(f"pyvisa_loop ended with {done.returncode}: {done.stderr}")
+        figures = json.loads(done.stdout)
+        if figures["lines"] != lines:
+            raise RuntimeError(f"pyvisa_loop sent {figures['lines']} lines of {lines}")
+        return {"wall": figures["wall"], "cpu share": figures["cpu"] / figures["wall"],
+                "peak MiB": figures["peak MiB"]}
+
+    def rounds(self, files, runs, results):
         for round_ in range(1, self.repeat + 1):
-            for name in self.files:
+            for name in files:
                 for who, run in runs:
                     if self.wait:
                         wait_quiet(self.wait)
@@ -291,6 +350,27 @@ class Bench:
                         f"{k} {v:.4g}" for k, v in figures.items() if k != "first write"),
                         flush=True)
         return results
+
+    def run(self):
+        runs = [(label, lambda name, path=path: self.run_program(name, path))
+                for label, path in self.programs] + [("reference loop", self.run_reference)]
+        results = self.rounds(self.files, runs, {})
+        if not self.accepted:
+            return results, {}
+        gateway = sim_child.Sim(self.sim, ["--vxi11"], log=False)
+        try:
+            if "not registered" in gateway.line("VXI-11"):
+                raise RuntimeError("no port mapper on 127.0.0.1 (start rpcbind): "
+                                   + gateway.line("VXI-11"))
+            runs = []
+            for label, path in self.programs:
+                runs += [(f"{label} @sim", lambda name, path=path: self.run_to_box(name, path, "@sim")),
+                         (f"{label} VXI-11", lambda name, path=path: self.run_to_box(
+                             name, path, "vxi11://127.0.0.1/gpib0"))]
+            runs.append(("pyvisa-py VXI-11", self.run_pyvisa))
+            return results, self.rounds(self.accepted, runs, {})
+        finally:
+            gateway.stop()
 
     def stop(self):
         self.maps.stop()
@@ -348,21 +428,52 @@ def table(results, repeat):
     return "\n".join(out)
 
 
+def lan_table(results, repeat):
+    """@sim against VXI-11, and pyvisa-py over the same gateway."""
+    columns = list(next(iter(results.values())))
+    out = [f"Medians of {repeat}; Send to the final box (pyvisa-py: open to close); "
+           f"floor = lines x {PAUSE * 1000:.0f} ms.", "",
+           "| file | measure | " + " | ".join(columns) + " |",
+           "|---|---|" + "---|" * len(columns)]
+    for name, by in results.items():
+        m = {who: medians(runs) for who, runs in by.items()}
+        ratio = {who: m[who]["wall"] / (LINES * PAUSE) for who in columns}
+        cells = {"wall / floor": [f"{ratio[who]:.4f}" for who in columns],
+                 "processor share of wall": [f"{m[who]['cpu share'] * 100:.1f} %"
+                                             for who in columns],
+                 "peak memory": [f"{m[who]['peak MiB']:.1f} MiB" for who in columns],
+                 "machine busy during the run": [f"{m[who]['machine busy'] * 100:.1f} %"
+                                                 for who in columns]}
+        against = []
+        for who in columns:
+            base = who.replace(" VXI-11", " @sim")
+            against.append(f"{(ratio[who] / ratio[base] - 1) * 100:+.2f} %"
+                           if who.endswith(" VXI-11") and base in ratio else "")
+        cells["wall / floor against @sim"] = against
+        for measure, row in cells.items():
+            out.append(f"| {name} | {measure} | " + " | ".join(row) + " |")
+    return "\n".join(out)
+
+
 def inner(args):
     subprocess.run(["dbus-send", "--session", "--print-reply", "--dest=org.a11y.Bus",
                     "/org/a11y/bus", "org.a11y.Bus.GetAddress"],
                    stdout=subprocess.DEVNULL, check=True, timeout=30)
     bench = Bench(args)
     try:
-        results = bench.run()
+        results, lan = bench.run()
     finally:
         bench.stop()
-    print()
-    print(table(results, args.repeat))
+    if results:
+        print()
+        print(table(results, args.repeat))
+    if lan:
+        print()
+        print(lan_table(lan, args.repeat))
     print(f"\nload average at the end: {os.getloadavg()[0]:.2f}")
     if args.json:
         with open(args.json, "w") as f:
-            json.dump(results, f, indent=1)
+            json.dump({"instant VISA": results, "VXI-11": lan}, f, indent=1)
     return 0
 
 
@@ -373,6 +484,7 @@ def main():
                         help="the program, or LABEL=PATH; again for another build")
     parser.add_argument("--visa-library", required=True)
     parser.add_argument("--reference", required=True)
+    parser.add_argument("--sim", help="corvload-sim, for the @sim and VXI-11 runs")
     parser.add_argument("--repeat", type=int, default=3)
     parser.add_argument("--json", help="also write every run's figures here")
     parser.add_argument("--only", nargs="*", metavar="PART",

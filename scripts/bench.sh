@@ -1,14 +1,28 @@
 #!/usr/bin/env bash
-# Times automatic runs of the real program against the plain loop of the same VISA calls
-# (bench/run_benchmark.py): builds an optimised program in build-bench (or $BENCH_BUILD_DIR),
-# then prints a table of medians. Takes about ten minutes on an idle machine; keep it idle.
-# Extra arguments go to run_benchmark.py (--repeat N, --json FILE).
+# Times automatic runs of the real program against the plain loop of the same VISA calls, and
+# over loopback VXI-11 to corvload-sim against pyvisa-py (bench/run_benchmark.py): builds an
+# optimised program in build-bench (or $BENCH_BUILD_DIR), then prints tables of medians. Takes
+# about a quarter of an hour on an idle machine; keep it idle.
+# Extra arguments go to run_benchmark.py (--repeat N, --json FILE, --only PART).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh test
 build="${BENCH_BUILD_DIR:-build-bench}"
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DCORVLOAD_SANITIZE=OFF \
       -DCORVLOAD_TESTS=OFF >/dev/null
-cmake --build "$build" -j "$(nproc)" --target corvload instant_visa reference_loop
-exec /usr/bin/python3 bench/run_benchmark.py --program "$build/corvload" \
-     --visa-library "$build/libinstant_visa.so" --reference "$build/reference_loop" "$@"
+cmake --build "$build" -j "$(nproc)" --target corvload corvload-sim instant_visa reference_loop
+
+# pyvisa-py finds the gateway only through the port mapper; started here when none runs.
+rpcbind_pid=
+if ! rpcinfo -p 127.0.0.1 >/dev/null 2>&1; then
+  sudo=()
+  [[ $(id -u) -eq 0 ]] || sudo=(sudo)
+  "${sudo[@]}" rpcbind -w
+  rpcbind_pid=$(pidof rpcbind || true)
+fi
+stop_rpcbind() { if [[ -n "$rpcbind_pid" ]]; then kill $rpcbind_pid 2>/dev/null || true; fi; }
+trap stop_rpcbind EXIT
+
+/usr/bin/python3 bench/run_benchmark.py --program "$build/corvload" \
+  --visa-library "$build/libinstant_visa.so" --reference "$build/reference_loop" \
+  --sim "$build/corvload-sim" "$@"

@@ -11,9 +11,10 @@ SKIP = 77  # the CTest SKIP_RETURN_CODE of these scripts
 
 
 class Sim:
-    def __init__(self, program, args, services=1):
+    def __init__(self, program, args, services=1, log=True):
         self.log_file = tempfile.NamedTemporaryFile(prefix="corvload-sim-", suffix=".log")
-        self.process = subprocess.Popen([program, *args, "--log"], stdout=subprocess.PIPE,
+        self.process = subprocess.Popen([program, *args] + (["--log"] if log else []),
+                                        stdout=subprocess.PIPE,
                                         stderr=self.log_file, text=True)
         self.lines = []
         deadline = time.monotonic() + 10
