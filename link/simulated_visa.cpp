@@ -9,6 +9,7 @@
 #include <cstring>
 #include <thread>
 
+#include "link/gpib_resource.h"
 #include "link/regular_file.h"
 #include "runner/status_reference.h"
 
@@ -166,13 +167,9 @@ ViStatus SimulatedVisa::viOpen(ViSession sesn, const char* rsrcName, ViAccessMod
                                ViSession* vi) {
   const Session* rm = Find(sesn);
   if (rm == nullptr || !rm->resourceManager) return VI_ERROR_INV_OBJECT;
-  static const QRegularExpression gpib(QStringLiteral(R"(^GPIB(\d*)::(\d+)::INSTR$)"),
-                                       QRegularExpression::CaseInsensitiveOption);
-  const QRegularExpressionMatch m = gpib.match(QString::fromLatin1(rsrcName));
-  if (!m.hasMatch()) return VI_ERROR_INV_RSRC_NAME;
-  if (!m.captured(1).isEmpty() && m.captured(1).toInt() != 0) return VI_ERROR_RSRC_NFOUND;
-  const int address = m.captured(2).toInt();
-  if (address > 30) return VI_ERROR_INV_RSRC_NAME;
+  int address = 0;
+  const ViStatus parsed = ParseGpibInstrument(rsrcName, &address);
+  if (parsed != VI_SUCCESS) return parsed;
   *vi = nextHandle_++;
   sessions_[*vi] = Session{false, sesn, address, 2000};
   return VI_SUCCESS;

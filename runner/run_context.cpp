@@ -1,5 +1,6 @@
 #include "runner/run_context.h"
 
+#include <QStringDecoder>
 #include <algorithm>
 
 #include "link/instrument_link.h"
@@ -28,17 +29,30 @@ void PauseUntil(RunToolkit& toolkit, std::chrono::steady_clock::time_point deadl
   if (now < deadline) toolkit.Pause(deadline - now);
 }
 
-QString DisplayText(const QByteArray& record) {
+QString DisplayText(const QByteArray& record, qsizetype spare) {
   const auto shown = [](char c) {
     const auto u = static_cast<unsigned char>(c);
     return (u >= 0x20 && u != 0x7F) || c == '\t';
   };
-  // Most entries hold nothing to drop; a long line is then converted as it is,
-  // and otherwise filtered in one pass rather than appended byte by byte.
-  if (std::all_of(record.begin(), record.end(), shown)) return QString::fromLocal8Bit(record);
-  QByteArray kept(record.size(), Qt::Uninitialized);
-  kept.truncate(std::copy_if(record.begin(), record.end(), kept.begin(), shown) - kept.begin());
-  return QString::fromLocal8Bit(kept);
+  // Most entries hold nothing to drop and are converted as they are; the others are filtered
+  // in one pass rather than appended byte by byte.
+  QByteArray kept;
+  QByteArrayView bytes(record);
+  if (!std::all_of(record.begin(), record.end(), shown)) {
+    kept.resize(record.size());
+    kept.truncate(std::copy_if(record.begin(), record.end(), kept.begin(), shown) - kept.begin());
+    bytes = kept;
+  }
+  // Decoded straight into a string with the spare room, as fromLocal8Bit would decode it. Local
+  // 8-bit text is UTF-8 to Qt outside Windows; named so, it is decoded without a second copy.
+#if defined(Q_OS_WIN)
+  QStringDecoder decode(QStringDecoder::System, QStringDecoder::Flag::Stateless);
+#else
+  QStringDecoder decode(QStringConverter::Utf8, QStringDecoder::Flag::Stateless);
+#endif
+  QString text(decode.requiredSpace(bytes.size()) + spare, Qt::Uninitialized);
+  text.truncate(decode.appendToBuffer(text.data(), bytes) - text.constData());
+  return text;
 }
 
 QByteArray ErrorRecord(int lineNumber, const QByteArray& detail) {

@@ -38,8 +38,9 @@ inline constexpr std::chrono::nanoseconds kPauseBeforeWrite{50'000'000};
 // Returns once the toolkit's clock has reached `deadline`; lets no window events run.
 void PauseUntil(RunToolkit& toolkit, std::chrono::steady_clock::time_point deadline);
 
-// A record as panes and boxes show it: decoded, its control characters shown as nothing.
-QString DisplayText(const QByteArray& record);
+// A record as panes and boxes show it: decoded, its control characters shown as nothing. The
+// string has room for `spare` more characters, so that a caller adding them copies nothing.
+QString DisplayText(const QByteArray& record, qsizetype spare = 0);
 
 // "Line #: <n> Error: <detail>"
 QByteArray ErrorRecord(int lineNumber, const QByteArray& detail);

@@ -303,7 +303,8 @@ EntryPane* frmMain::PaneWidget(Pane pane) const {
 }
 
 void frmMain::PrependEntry(Pane pane, const QByteArray& entry) {
-  PaneWidget(pane)->PrependEntry(DisplayText(entry));
+  // The pane ends each entry with a line feed: room for it, so a long entry is not copied again.
+  PaneWidget(pane)->PrependEntry(DisplayText(entry, 1));
 }
 
 void frmMain::ClearPane(Pane pane) { PaneWidget(pane)->Clear(); }

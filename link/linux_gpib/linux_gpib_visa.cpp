@@ -1,12 +1,12 @@
 #include "link/linux_gpib/linux_gpib_visa.h"
 
-#include <QRegularExpression>
 #include <algorithm>
 #include <array>
 #include <climits>
 #include <cstring>
 #include <type_traits>
 
+#include "link/gpib_resource.h"
 #include "link/simulated_visa.h"
 
 namespace corvload {
@@ -156,13 +156,9 @@ ViStatus LinuxGpibVisa::viOpen(ViSession sesn, const char* rsrcName, ViAccessMod
                                ViSession* vi) {
   const auto rm = sessions_.find(sesn);
   if (rm == sessions_.end() || !rm->second.resourceManager) return VI_ERROR_INV_OBJECT;
-  static const QRegularExpression gpib(QStringLiteral(R"(^GPIB(\d*)::(\d{1,9})::INSTR$)"),
-                                       QRegularExpression::CaseInsensitiveOption);
-  const QRegularExpressionMatch m = gpib.match(QString::fromLatin1(rsrcName));
-  if (!m.hasMatch()) return VI_ERROR_INV_RSRC_NAME;
-  if (!m.captured(1).isEmpty() && m.captured(1).toInt() != 0) return VI_ERROR_RSRC_NFOUND;
-  const int address = m.captured(2).toInt();
-  if (address > 30) return VI_ERROR_INV_RSRC_NAME;
+  int address = 0;
+  const ViStatus parsed = ParseGpibInstrument(rsrcName, &address);
+  if (parsed != VI_SUCCESS) return parsed;
   // No secondary address, EOI with the last byte written, no end-of-string character.
   const int ud = api_.ibdev(board_, address, 0, linux_gpib::TimeoutCode(kDefaultTimeoutMs), 1, 0);
   if (ud < 0) {

@@ -1,11 +1,11 @@
 #include "link/prologix/prologix_visa.h"
 
-#include <QRegularExpression>
 #include <algorithm>
 #include <array>
 #include <climits>
 #include <cstring>
 
+#include "link/gpib_resource.h"
 #include "link/prologix/serial_transport.h"
 #include "link/prologix/tcp_transport.h"
 #include "link/simulated_visa.h"
@@ -138,14 +138,10 @@ ViStatus PrologixVisa::viOpen(ViSession sesn, const char* rsrcName, ViAccessMode
                               ViSession* vi) {
   const auto rm = sessions_.find(sesn);
   if (rm == sessions_.end() || !rm->second.resourceManager) return VI_ERROR_INV_OBJECT;
-  static const QRegularExpression gpib(QStringLiteral(R"(^GPIB(\d*)::(\d{1,9})::INSTR$)"),
-                                       QRegularExpression::CaseInsensitiveOption);
-  const QRegularExpressionMatch m = gpib.match(QString::fromLatin1(rsrcName));
-  if (!m.hasMatch()) return VI_ERROR_INV_RSRC_NAME;
   // The adapter is board 0, the only board the program addresses.
-  if (!m.captured(1).isEmpty() && m.captured(1).toInt() != 0) return VI_ERROR_RSRC_NFOUND;
-  const int address = m.captured(2).toInt();
-  if (address > 30) return VI_ERROR_INV_RSRC_NAME;
+  int address = 0;
+  const ViStatus parsed = ParseGpibInstrument(rsrcName, &address);
+  if (parsed != VI_SUCCESS) return parsed;
   if (!linkOpen_) {
     const ViStatus status = OpenLink();
     if (status < VI_SUCCESS) return status;

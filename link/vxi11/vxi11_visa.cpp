@@ -1,8 +1,8 @@
 #include "link/vxi11/vxi11_visa.h"
 
-#include <QRegularExpression>
 #include <cstring>
 
+#include "link/gpib_resource.h"
 #include "link/simulated_visa.h"
 
 namespace corvload::vxi11 {
@@ -24,20 +24,12 @@ Vxi11Visa::~Vxi11Visa() {
 }
 
 QString Vxi11Visa::DeviceFor(const char* rsrcName, ViStatus* status) const {
-  static const QRegularExpression gpib(QStringLiteral(R"(^GPIB(\d*)::(\d+)::INSTR$)"),
-                                       QRegularExpression::CaseInsensitiveOption);
-  const QRegularExpressionMatch m = gpib.match(QString::fromLatin1(rsrcName));
-  *status = VI_SUCCESS;
-  if (!m.hasMatch()) {
-    *status = VI_ERROR_INV_RSRC_NAME;
-  } else if (!m.captured(1).isEmpty() && m.captured(1).toInt() != 0) {
-    *status = VI_ERROR_RSRC_NFOUND;  // only board 0 is this gateway
-  } else if (m.captured(2).toInt() > 30) {
-    *status = VI_ERROR_INV_RSRC_NAME;
-  }
+  // Only board 0 is this gateway.
+  int address = 0;
+  *status = ParseGpibInstrument(rsrcName, &address);
   if (*status != VI_SUCCESS) return {};
   if (target_.singleInstrument) return target_.deviceName;
-  return target_.deviceName + ',' + QString::number(m.captured(2).toInt());
+  return target_.deviceName + ',' + QString::number(address);
 }
 
 Vxi11Visa::Session* Vxi11Visa::Instrument(ViObject vi) {

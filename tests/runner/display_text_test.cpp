@@ -32,6 +32,20 @@ TEST(DisplayTextTest, DropsControlBytesAndKeepsTheRest) {
   };
   for (const DisplayCase& c : cases) {
     EXPECT_EQ(DisplayText(c.record), c.shown) << c.name;
+    const QString roomy = DisplayText(c.record, 1);
+    EXPECT_EQ(roomy, c.shown) << c.name;
+    EXPECT_GE(roomy.capacity(), roomy.size() + 1) << c.name;
+  }
+}
+
+// Bytes that are not UTF-8, and a mark at the start, are decoded as the rest of the program decodes
+// local text.
+TEST(DisplayTextTest, MalformedBytesDecodeAsLocalText) {
+  for (const QByteArray& record :
+       {QByteArray("A\xff"
+                   "B"),
+        QByteArray("\xc3"), QByteArray("\xe2\x82"), QByteArray("\xef\xbb\xbfX")}) {
+    EXPECT_EQ(DisplayText(record), QString::fromLocal8Bit(record)) << record.toHex().constData();
   }
 }
 
