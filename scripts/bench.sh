@@ -2,7 +2,7 @@
 # Times automatic runs of the real program against the plain loop of the same VISA calls, and
 # over loopback VXI-11 to corvload-sim against pyvisa-py (bench/run_benchmark.py): builds an
 # optimised program in build-bench (or $BENCH_BUILD_DIR), then prints tables of medians. Takes
-# about a quarter of an hour on an idle machine; keep it idle.
+# about twenty minutes on an idle machine; keep it idle.
 # Extra arguments go to run_benchmark.py (--repeat N, --json FILE, --only PART).
 set -euo pipefail
 cd "$(dirname "$0")/.."
