@@ -57,18 +57,17 @@ def line_of(i, size):
     return (head + value * (size // len(value) + 1))[:size]
 
 
-def write_files(folder):
-    files = {}
-    for size in (40, 4000):
-        path = os.path.join(folder, f"lines-{size}.txt")
-        with open(path, "wb") as f:
-            f.write(b"".join(line_of(i, size) + b"\r\n" for i in range(LINES)))
-        files[f"{LINES} x {size} B"] = (path, LINES, size)
-    path = os.path.join(folder, "one-50MB-line.txt")
-    size = 50 * 1000 * 1000
+def write_script(path, make_line, lines, size):
     with open(path, "wb") as f:
-        f.write(line_of(0, size) + b"\r\n")
-    files["one 50 MB line"] = (path, 1, size)
+        f.write(b"".join(make_line(i, size) + b"\r\n" for i in range(lines)))
+    return path, lines, size
+
+
+def write_files(folder):
+    files = {f"{LINES} x {size} B": write_script(os.path.join(folder, f"lines-{size}.txt"),
+                                                 line_of, LINES, size) for size in (40, 4000)}
+    files["one 50 MB line"] = write_script(os.path.join(folder, "one-50MB-line.txt"), line_of, 1,
+                                           50 * 1000 * 1000)
     return files
 
 
@@ -79,13 +78,9 @@ def accepted_line_of(i, size):
 
 
 def write_accepted_files(folder):
-    files = {}
-    for size in (40, 4000):
-        path = os.path.join(folder, f"accepted-{size}.txt")
-        with open(path, "wb") as f:
-            f.write(b"".join(accepted_line_of(i, size) + b"\r\n" for i in range(LINES)))
-        files[f"{LINES} x {size} B DISP:TEXT"] = (path, LINES, size)
-    return files
+    return {f"{LINES} x {size} B DISP:TEXT": write_script(
+        os.path.join(folder, f"accepted-{size}.txt"), accepted_line_of, LINES, size)
+        for size in (40, 4000)}
 
 
 # --- Reading what happened ---------------------------------------------------------------
