@@ -6,8 +6,10 @@
 namespace corvload {
 
 ViStatus ParseGpibInstrument(const char* rsrcName, int* address) {
-  static const QRegularExpression gpib(QStringLiteral(R"(^GPIB(\d*)::(\d+)::INSTR$)"),
-                                       QRegularExpression::CaseInsensitiveOption);
+  // Anchored at both ends: "$" alone would also take a name followed by a line feed.
+  static const QRegularExpression gpib(
+      QRegularExpression::anchoredPattern(QStringLiteral(R"(GPIB(\d*)::(\d+)::INSTR)")),
+      QRegularExpression::CaseInsensitiveOption);
   const QRegularExpressionMatch m = gpib.match(QString::fromLatin1(rsrcName));
   if (!m.hasMatch()) return VI_ERROR_INV_RSRC_NAME;
   // Numbers are compared as digits, not converted first: a conversion that overflows gives 0,

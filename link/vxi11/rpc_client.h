@@ -6,6 +6,7 @@
 #include <QString>
 #include <chrono>
 #include <memory>
+#include <optional>
 
 #include "link/vxi11/vxi11_status.h"
 
@@ -43,7 +44,8 @@ class RpcClient {
   // Sets the reply timeout of the calls that follow, when it changes.
   void SetTimeout(std::chrono::milliseconds limit);
   // A peer that has gone makes a write raise SIGPIPE, which must not end the program. A program
-  // that ignores SIGPIPE (ours do) needs no guard, and each call saves four system calls.
+  // that ignores SIGPIPE (ours do) needs no guard, and each call saves four system calls. This
+  // is decided when the client is made: SIGPIPE must stay ignored while such a client exists.
   template <typename F>
   clnt_stat Guarded(F call) const {
     if (!guardSigpipe_) return call();
@@ -63,7 +65,7 @@ class RpcClient {
 
   CLIENT* client_;
   bool guardSigpipe_ = true;
-  std::chrono::milliseconds timeout_{-1};
+  std::optional<std::chrono::milliseconds> timeout_;  // none set yet
 };
 
 }  // namespace corvload::vxi11

@@ -23,6 +23,7 @@ TEST(GpibResourceTest, ReadsTheAddressOfBoardZero) {
       {"GPIB0::-7::INSTR", VI_ERROR_INV_RSRC_NAME, 0},
       {"GPIB0::::INSTR", VI_ERROR_INV_RSRC_NAME, 0},
       {"GPIB0::7::INSTR ", VI_ERROR_INV_RSRC_NAME, 0},
+      {"GPIB0::7::INSTR\n", VI_ERROR_INV_RSRC_NAME, 0},
       {"GPIB0::7::7::INSTR", VI_ERROR_INV_RSRC_NAME, 0},
       {"TCPIP::10.0.0.1::INSTR", VI_ERROR_INV_RSRC_NAME, 0},
       {"", VI_ERROR_INV_RSRC_NAME, 0},

@@ -24,6 +24,7 @@ TEST(DisplayTextTest, DropsControlBytesAndKeepsTheRest) {
       {"controls dropped", QByteArray("\x01Line\x07 #\x1b: 2\x7f", 13), "Line #: 2"},
       {"only controls", QByteArray("\x00\x1f\x7f", 3), ""},
       {"NUL inside", QByteArray("AB\0CD", 5), "ABCD"},
+      {"control inside a UTF-8 sequence", "\xc3\x07\xa9", QString::fromUtf8("\xc3\xa9")},
       {"UTF-8 kept",
        "DISP:TEXT \"\xc2\xb0"
        "C\"",

@@ -2,14 +2,21 @@
 // the faults a LAN brings, each ending with its VISA status in bounded time and nothing left
 // open on either side.
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <QFile>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <chrono>
+#include <optional>
 
 #include "link/simulated_visa.h"
+#include "link/vxi11/rpc_client.h"
+#include "link/vxi11/vxi11.h"
 #include "link/vxi11/vxi11_visa.h"
 #include "vxi11/sim_process.h"
 
@@ -89,6 +96,8 @@ class Vxi11VisaTest : public ::testing::Test {
     } while (Since(start) < within);
     return false;
   }
+
+  void KillTheSimulatorMidRun();
 
   QTemporaryDir dir_;
   std::unique_ptr<SimProcess> sim_;
@@ -283,7 +292,8 @@ TEST_F(Vxi11VisaTest, AGatewayThatCannotBeReachedIsNotFound) {
 }
 
 // Without a port the gateway is found through the port mapper on 127.0.0.1:111 (rpcbind, as the
-// test script starts it); once the gateway has gone and unregistered, the device is not found.
+// test script starts it); once the gateway has gone, the port mapper no longer knows it and the
+// device is not found.
 TEST_F(Vxi11VisaTest, TheGatewayIsFoundThroughThePortMapper) {
   sim_ = std::make_unique<SimProcess>(QStringList{"--vxi11", "--log"}, 1);
   ASSERT_TRUE(sim_->Running());
@@ -308,6 +318,11 @@ TEST_F(Vxi11VisaTest, TheGatewayIsFoundThroughThePortMapper) {
     EXPECT_EQ(visa.viClose(rm), VI_SUCCESS);
   }
   ASSERT_EQ(sim_->Terminate(), 0);
+  NetFailure failure = NetFailure::None;
+  EXPECT_EQ(RpcClient::LookUpPort(target.endpoint.host, 111, DEVICE_CORE, DEVICE_CORE_VERSION,
+                                  milliseconds(1000), &failure),
+            0);
+  EXPECT_EQ(failure, NetFailure::NoService);
   {
     Vxi11Visa visa(target, kTiming);
     ViSession rm = 0, vi = 0;
@@ -318,7 +333,75 @@ TEST_F(Vxi11VisaTest, TheGatewayIsFoundThroughThePortMapper) {
   EXPECT_EQ(OpenDescriptorCount(), descriptors);
 }
 
+// SIGPIPE ignored for as long as it lives, as the programs ignore it, restored after.
+class SigpipeIgnored {
+ public:
+  SigpipeIgnored() {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGPIPE, &ignore, &before_);
+  }
+  ~SigpipeIgnored() { sigaction(SIGPIPE, &before_, nullptr); }
+  SigpipeIgnored(const SigpipeIgnored&) = delete;
+  SigpipeIgnored& operator=(const SigpipeIgnored&) = delete;
+
+ private:
+  struct sigaction before_ {};
+};
+
+// A peer that reset the connection before a call: the call's write raises SIGPIPE, which must
+// not end the program whether it leaves SIGPIPE at its default (the client guards the call) or
+// ignores it (the call is made bare); either way the call fails as a lost connection.
+TEST(RpcClientTest, ACallToAResetConnectionFailsAsLost) {
+  for (const bool ignored : {false, true}) {
+    SCOPED_TRACE(ignored ? "SIGPIPE ignored" : "SIGPIPE at its default");
+    std::optional<SigpipeIgnored> sigpipe;
+    if (ignored) sigpipe.emplace();
+    const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), size), 0);
+    ASSERT_EQ(listen(listener, 1), 0);
+    getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size);
+    NetFailure failure = NetFailure::None;
+    const std::unique_ptr<RpcClient> client =
+        RpcClient::Connect(QStringLiteral("127.0.0.1"), ntohs(address.sin_port), DEVICE_CORE,
+                           DEVICE_CORE_VERSION, milliseconds(1000), &failure);
+    ASSERT_TRUE(client);
+    // Closed with no lingering: the peer answers with a reset at once.
+    const int accepted = accept(listener, nullptr, nullptr);
+    const linger reset{1, 0};
+    setsockopt(accepted, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+    close(accepted);
+    close(listener);
+    int fd = -1;
+    clnt_control(client->Handle(), CLGET_FD, reinterpret_cast<char*>(&fd));
+    pollfd reply{fd, POLLIN, 0};
+    ASSERT_EQ(poll(&reply, 1, 1000), 1);  // the reset has arrived
+    // The first write after a reset reports the reset; the call's write is the next one.
+    send(fd, "", 1, MSG_NOSIGNAL);
+    char device[] = "gpib0,7";
+    Create_LinkParms parms{};
+    parms.device = device;
+    Create_LinkResp resp{};
+    EXPECT_EQ(client->Call(create_link_1, &parms, &resp, milliseconds(1000)), NetFailure::Lost);
+  }
+}
+
+// Both ways a program may treat SIGPIPE: left at its default, when the client guards each call,
+// and ignored, as the programs do, when it makes the calls bare.
 TEST_F(Vxi11VisaTest, ASimulatorKilledMidRunIsALostConnection) {
+  for (const bool ignored : {false, true}) {
+    SCOPED_TRACE(ignored ? "SIGPIPE ignored" : "SIGPIPE at its default");
+    std::optional<SigpipeIgnored> sigpipe;
+    if (ignored) sigpipe.emplace();
+    KillTheSimulatorMidRun();
+  }
+}
+
+void Vxi11VisaTest::KillTheSimulatorMidRun() {
   StartSim();
   const int descriptors = OpenDescriptorCount();
   {
