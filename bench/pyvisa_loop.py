@@ -10,8 +10,10 @@ and the peak resident size.
 
 pyvisa-py 0.5.1 sends a message longer than 1024 bytes without END when the link takes it in one
 piece, and the instrument then waits for the rest. Such lines go through pyvisa-py's own VXI-11
-client instead, as the one device_write with END that a correct write makes. Exits 1 when a call fails or a line draws an error: the program
-would then query again, and the two would no longer make the same calls.
+client instead, as the one device_write with END that a correct write makes.
+
+Exits 1 when a call fails or a line draws an error: the program would then query again, and the
+two would no longer make the same calls.
 """
 import json
 import resource
