@@ -451,9 +451,7 @@ def lan_table(results, repeat):
 
 
 def inner(args):
-    subprocess.run(["dbus-send", "--session", "--print-reply", "--dest=org.a11y.Bus",
-                    "/org/a11y/bus", "org.a11y.Bus.GetAddress"],
-                   stdout=subprocess.DEVNULL, check=True, timeout=30)
+    run_e2e.start_accessibility_bus()
     bench = Bench(args)
     try:
         results, lan = bench.run()
@@ -492,19 +490,7 @@ def main():
 
 def outer(args):
     """The virtual display and the session bus, as the end-to-end suite sets them up."""
-    runtime = tempfile.mkdtemp(prefix="corvload-bench-")
-    os.chmod(runtime, 0o700)
-    env = dict(os.environ, XDG_RUNTIME_DIR=runtime)
-    xvfb, display = run_e2e.start_display()
-    env["DISPLAY"] = display
-    try:
-        return subprocess.run(["dbus-run-session", "--", "/usr/bin/python3",
-                               os.path.abspath(__file__), "--inner"] + sys.argv[1:],
-                              env=env).returncode
-    finally:
-        xvfb.terminate()
-        xvfb.wait()
-        shutil.rmtree(runtime, ignore_errors=True)
+    return run_e2e.run_inside_session(__file__, "corvload-bench-")
 
 
 if __name__ == "__main__":

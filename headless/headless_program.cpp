@@ -15,6 +15,7 @@
 #include "headless/run_record.h"
 #include "link/instrument_link.h"
 #include "runner/runner.h"
+#include "settings/setting_names.h"
 
 namespace corvload {
 
@@ -22,16 +23,13 @@ namespace {
 
 constexpr int kUsageStatus = 2;
 
-const QString kApplication = QStringLiteral("Corvload");
-const QString kSection = QStringLiteral("Startup_Config");
-
 // The texts the configuration dialog would hold: the command line's, else the stored ones.
 CommTexts ChosenTexts(const RunOptions& options, const SettingsStore& store) {
   CommTexts texts;
   texts.address = options.address.value_or(
-      store.ReadSetting(kApplication, kSection, QStringLiteral("CorvAddr"), texts.address));
+      store.ReadSetting(kSettingsApplication, kSettingsSection, kAddressSetting, texts.address));
   texts.timeout = options.timeout.value_or(
-      store.ReadSetting(kApplication, kSection, QStringLiteral("Timeout"), texts.timeout));
+      store.ReadSetting(kSettingsApplication, kSettingsSection, kTimeoutSetting, texts.timeout));
   return texts;
 }
 
@@ -72,7 +70,7 @@ int RunProgram(const QStringList& arguments, ProgramEnvironment& environment) {
   // Board GPIB0 is what the window would use, unless the command line names another.
   const InterfaceSource source = ResolveInterface(
       options.interfaceChoice.value_or(QString()), environment.visaVariable,
-      environment.store.ReadSetting(kApplication, kSection, QStringLiteral("Interface"), {}));
+      environment.store.ReadSetting(kSettingsApplication, kSettingsSection, kInterfaceSetting, {}));
   QString interfaceError;
   const std::optional<InterfaceChoice> choice = ParseInterfaceChoice(source.text, &interfaceError);
   if (!choice && source.origin == InterfaceOrigin::CommandLine) {

@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <limits>
 
+#include "settings/setting_names.h"
 #include "settings/settings_store.h"
 #include "ui/toolkit.h"
 #include "ui/twips.h"
@@ -15,8 +16,6 @@
 namespace corvload {
 
 namespace {
-const QString kApplication = QStringLiteral("Corvload");
-const QString kSection = QStringLiteral("Startup_Config");
 
 QPushButton* Button(QWidget* parent, const char* name, const QString& caption, int left,
                     int width) {
@@ -93,20 +92,24 @@ frmComConfig::frmComConfig(SettingsStore& store, Toolkit& toolkit)
 }
 
 void frmComConfig::RecallConfig() {
-  txtTimeout->setText(store_.ReadSetting(kApplication, kSection, "Timeout", "10000"));
-  txtCorvAddr->setText(store_.ReadSetting(kApplication, kSection, "CorvAddr", "7"));
+  txtTimeout->setText(
+      store_.ReadSetting(kSettingsApplication, kSettingsSection, kTimeoutSetting, "10000"));
+  txtCorvAddr->setText(
+      store_.ReadSetting(kSettingsApplication, kSettingsSection, kAddressSetting, "7"));
 }
 
 bool frmComConfig::SaveConfig(QString* error) {
   // Both keys or neither: a failed save leaves the store as it was.
-  return store_.WriteSettings(kApplication, kSection,
-                              {{"Timeout", txtTimeout->text()}, {"CorvAddr", txtCorvAddr->text()}},
-                              error);
+  return store_.WriteSettings(
+      kSettingsApplication, kSettingsSection,
+      {{kTimeoutSetting, txtTimeout->text()}, {kAddressSetting, txtCorvAddr->text()}}, error);
 }
 
 void frmComConfig::RecallDefault() {
-  txtTimeout->setText(store_.ReadSetting(kApplication, kSection, "Default_Timeout", "10000"));
-  txtCorvAddr->setText(store_.ReadSetting(kApplication, kSection, "Default_CorvAddr", "7"));
+  txtTimeout->setText(
+      store_.ReadSetting(kSettingsApplication, kSettingsSection, "Default_Timeout", "10000"));
+  txtCorvAddr->setText(
+      store_.ReadSetting(kSettingsApplication, kSettingsSection, "Default_CorvAddr", "7"));
 }
 
 void frmComConfig::Activated() {

@@ -21,6 +21,7 @@
 #include "link/simulated_visa.h"
 #include "link/status_hex.h"
 #include "link/visa_backend.h"
+#include "settings/setting_names.h"
 #include "settings/settings_store.h"
 #include "ui/toolkit.h"
 #include "ui/twips.h"
@@ -31,9 +32,6 @@ namespace {
 
 using Kind = InterfaceChoice::Kind;
 
-const QString kApplication = QStringLiteral("Corvload");
-const QString kSection = QStringLiteral("Startup_Config");
-const QString kKey = QStringLiteral("Interface");
 const QString kTitle = QStringLiteral("Interface");
 
 // An identity longer than this is cut: it is shown in a label, not stored.
@@ -302,7 +300,8 @@ void frmInterface::Build() {
 }
 
 void frmInterface::Recall() {
-  const QString stored = store_.ReadSetting(kApplication, kSection, kKey, QString());
+  const QString stored =
+      store_.ReadSetting(kSettingsApplication, kSettingsSection, kInterfaceSetting, QString());
   QString error;
   QStringList notes;
   if (const std::optional<InterfaceChoice> choice = ParseInterfaceChoice(stored, &error)) {
@@ -544,7 +543,8 @@ void frmInterface::Save() {
     toolkit_.ShowMessageBox(error, kTitle, BoxIcon::Exclamation);
     return;
   }
-  if (!store_.WriteSetting(kApplication, kSection, kKey, *text, &error)) {
+  if (!store_.WriteSetting(kSettingsApplication, kSettingsSection, kInterfaceSetting, *text,
+                           &error)) {
     toolkit_.ShowMessageBox("The settings could not be saved.\r\n" + error, "Error",
                             BoxIcon::Critical);
     return;

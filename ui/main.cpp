@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "link/visa_backend.h"
+#include "settings/setting_names.h"
 #include "settings/settings_store.h"
 #include "ui/frm_main.h"
 #include "ui/qt_toolkit.h"
@@ -25,7 +26,8 @@ int main(int argc, char* argv[]) {
 
   corvload::SettingsStore store = corvload::SettingsStore::ForCurrentUser();
   corvload::VisaBackend backend = corvload::MakeVisaBackendFromEnvironment(
-      {}, store.ReadSetting("Corvload", "Startup_Config", "Interface", QString()));
+      {}, store.ReadSetting(corvload::kSettingsApplication, corvload::kSettingsSection,
+                            corvload::kInterfaceSetting, QString()));
   std::fprintf(stderr, "Corvload: VISA: %s\n", qPrintable(backend.description));
   if (!backend.error.isEmpty()) std::fprintf(stderr, "Corvload: %s\n", qPrintable(backend.error));
   corvload::QtToolkit toolkit;

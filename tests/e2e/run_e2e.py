@@ -41,22 +41,35 @@ def start_display():
     return xvfb, ":" + number.decode().strip()
 
 
-def outer(args):
-    """Sets up the display and the session bus, then runs the journeys inside them."""
-    runtime = tempfile.mkdtemp(prefix="corvload-e2e-")
+def run_inside_session(script, prefix):
+    """Runs `script --inner` with this program's arguments inside a virtual display and a
+    session bus of its own; its exit status."""
+    runtime = tempfile.mkdtemp(prefix=prefix)
     os.chmod(runtime, 0o700)
     env = dict(os.environ, XDG_RUNTIME_DIR=runtime)
     xvfb, display = start_display()
     env["DISPLAY"] = display
     try:
         inner = subprocess.run(
-            ["dbus-run-session", "--", "/usr/bin/python3", os.path.abspath(__file__), "--inner"]
+            ["dbus-run-session", "--", "/usr/bin/python3", os.path.abspath(script), "--inner"]
             + sys.argv[1:], env=env)
         return inner.returncode
     finally:
         xvfb.terminate()
         xvfb.wait()
         shutil.rmtree(runtime, ignore_errors=True)
+
+
+def start_accessibility_bus():
+    """Starts the accessibility bus of the session, before any program looks for it."""
+    subprocess.run(["dbus-send", "--session", "--print-reply", "--dest=org.a11y.Bus",
+                    "/org/a11y/bus", "org.a11y.Bus.GetAddress"],
+                   stdout=subprocess.DEVNULL, check=True, timeout=30)
+
+
+def outer(args):
+    """Sets up the display and the session bus, then runs the journeys inside them."""
+    return run_inside_session(__file__, "corvload-e2e-")
 
 
 class JourneyFailed(AssertionError):
@@ -451,9 +464,7 @@ JOURNEYS = [clean_file_completes, failing_lines_are_summarised, write_timeout_sh
 
 
 def inner(args):
-    subprocess.run(["dbus-send", "--session", "--print-reply", "--dest=org.a11y.Bus",
-                    "/org/a11y/bus", "org.a11y.Bus.GetAddress"],
-                   stdout=subprocess.DEVNULL, check=True, timeout=30)
+    start_accessibility_bus()
     suite = Suite(args)
     try:
         return suite.run([j for j in JOURNEYS if not args.only or j.__name__ in args.only])

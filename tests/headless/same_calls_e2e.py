@@ -12,7 +12,6 @@ import shutil
 import stat
 import subprocess
 import sys
-import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
 import run_e2e  # noqa: E402
@@ -103,25 +102,11 @@ ARGS = None
 
 
 def outer():
-    runtime = tempfile.mkdtemp(prefix="corvload-same-calls-")
-    os.chmod(runtime, 0o700)
-    env = dict(os.environ, XDG_RUNTIME_DIR=runtime)
-    xvfb, display = run_e2e.start_display()
-    env["DISPLAY"] = display
-    try:
-        return subprocess.run(["dbus-run-session", "--", "/usr/bin/python3",
-                               os.path.abspath(__file__), "--inner"] + sys.argv[1:],
-                              env=env).returncode
-    finally:
-        xvfb.terminate()
-        xvfb.wait()
-        shutil.rmtree(runtime, ignore_errors=True)
+    return run_e2e.run_inside_session(__file__, "corvload-same-calls-")
 
 
 def inner():
-    subprocess.run(["dbus-send", "--session", "--print-reply", "--dest=org.a11y.Bus",
-                    "/org/a11y/bus", "org.a11y.Bus.GetAddress"],
-                   stdout=subprocess.DEVNULL, check=True, timeout=30)
+    run_e2e.start_accessibility_bus()
     suite = run_e2e.Suite(ARGS)
     try:
         return suite.run(JOURNEYS)
