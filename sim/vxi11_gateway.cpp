@@ -55,10 +55,6 @@ Vxi11Gateway::Vxi11Gateway(Visa& bus, std::vector<int> addresses, Options option
 
 Vxi11Gateway::~Vxi11Gateway() { Stop(); }
 
-void Vxi11Gateway::Note(const QString& text) const {
-  if (log_) log_(QStringLiteral("vxi11: ") + text);
-}
-
 int Vxi11Gateway::Listen(quint16 port, QString* error) {
   const bool v6 = options_.address.protocol() == QAbstractSocket::IPv6Protocol;
   const int fd = socket(v6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -183,14 +179,18 @@ void Vxi11Gateway::SyncWatchedSockets() {
         ++it;
         continue;
       }
-      Note(QStringLiteral("connection closed: link %1 (%2) destroyed")
-               .arg(it->first)
-               .arg(it->second.device));
+      Note([&] {
+        return QStringLiteral("connection closed: link %1 (%2) destroyed")
+            .arg(it->first)
+            .arg(it->second.device);
+      });
       bus_.viClose(it->second.session);
       it = links_.erase(it);
     }
   }
   watched_ = std::move(now);
+  watchedSet_ = svc_fdset;
+  watchedMaxFd_ = svc_maxfd;
 }
 
 void Vxi11Gateway::Serve(int fd) {
@@ -198,7 +198,10 @@ void Vxi11Gateway::Serve(int fd) {
   FD_ZERO(&ready);
   FD_SET(fd, &ready);
   svc_getreqset(&ready);
-  if (started_) SyncWatchedSockets();
+  // Most calls leave the server's sockets as they were.
+  const bool changed =
+      svc_maxfd != watchedMaxFd_ || std::memcmp(&svc_fdset, &watchedSet_, sizeof watchedSet_) != 0;
+  if (started_ && changed) SyncWatchedSockets();
 }
 
 Vxi11Gateway::Link* Vxi11Gateway::Find(long id) {
@@ -231,10 +234,10 @@ long Vxi11Gateway::CreateLink(const char* device, int connection, long* id,
   if (error == 0) {
     *id = nextLink_++;
     links_[*id] = Link{session, connection, name, {}};
-    Note(QStringLiteral("create_link %1 -> link %2").arg(name).arg(*id));
+    Note([&] { return QStringLiteral("create_link %1 -> link %2").arg(name).arg(*id); });
   } else {
     *id = 0;
-    Note(QStringLiteral("create_link %1 -> error %2").arg(name).arg(error));
+    Note([&] { return QStringLiteral("create_link %1 -> error %2").arg(name).arg(error); });
   }
   return error;
 }
@@ -256,10 +259,12 @@ long Vxi11Gateway::Write(long id, const QByteArray& data, bool end, unsigned lon
     error = DeviceErrorForStatus(status, Phase::Open);
   }
   if (error == 0) *accepted = static_cast<unsigned long>(data.size());
-  Note(QStringLiteral("device_write link %1 %2%3 -> %4")
-           .arg(id)
-           .arg(Quoted(data), end ? QStringLiteral(" END") : QString())
-           .arg(error == 0 ? QStringLiteral("ok") : QStringLiteral("error %1").arg(error)));
+  Note([&] {
+    return QStringLiteral("device_write link %1 %2%3 -> %4")
+        .arg(id)
+        .arg(Quoted(data), end ? QStringLiteral(" END") : QString())
+        .arg(error == 0 ? QStringLiteral("ok") : QStringLiteral("error %1").arg(error));
+  });
   return error;
 }
 
@@ -284,11 +289,13 @@ Vxi11Gateway::ReadReply Vxi11Gateway::Read(long id, unsigned long requestSize,
   } else if (status == VI_SUCCESS_MAX_CNT && size == requestSize) {
     reply.reason = kReasonRequestCount;
   }
-  Note(QStringLiteral("device_read link %1 %2 -> %3%4 (status %5)")
-           .arg(id)
-           .arg(requestSize)
-           .arg(Quoted(reply.data), reply.reason == kReasonEnd ? QStringLiteral(" END") : QString())
-           .arg(Status(status)));
+  Note([&] {
+    return QStringLiteral("device_read link %1 %2 -> %3%4 (status %5)")
+        .arg(id)
+        .arg(requestSize)
+        .arg(Quoted(reply.data), reply.reason == kReasonEnd ? QStringLiteral(" END") : QString())
+        .arg(Status(status));
+  });
   return reply;
 }
 
@@ -297,19 +304,23 @@ long Vxi11Gateway::GoToLocal(long id, unsigned long ioTimeout) {
   if (link == nullptr) return kInvalidLink;
   bus_.viSetAttribute(link->session, VI_ATTR_TMO_VALUE, Timeout(ioTimeout));
   const ViStatus status = bus_.viGpibControlREN(link->session, VI_GPIB_REN_DEASSERT_GTL);
-  Note(QStringLiteral("device_local link %1 -> status %2").arg(id).arg(Status(status)));
+  Note([&] {
+    return QStringLiteral("device_local link %1 -> status %2").arg(id).arg(Status(status));
+  });
   return DeviceErrorForStatus(status, Phase::Open);
 }
 
 long Vxi11Gateway::DestroyLink(long id) {
   Link* link = Find(id);
   if (link == nullptr) {
-    Note(QStringLiteral("destroy_link link %1 -> error %2").arg(id).arg(kInvalidLink));
+    Note([&] {
+      return QStringLiteral("destroy_link link %1 -> error %2").arg(id).arg(kInvalidLink);
+    });
     return kInvalidLink;
   }
   bus_.viClose(link->session);
   links_.erase(id);
-  Note(QStringLiteral("destroy_link link %1 -> ok").arg(id));
+  Note([&] { return QStringLiteral("destroy_link link %1 -> ok").arg(id); });
   return 0;
 }
 

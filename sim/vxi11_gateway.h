@@ -2,6 +2,8 @@
 // The simulated bus as a VXI-11 LAN/GPIB gateway: device "gpib0,N" is the instrument at
 // address N and "inst0" the one at the lowest address, the way an LXI instrument names itself.
 // Each VXI-11 call becomes the Visa call a gateway would make on its own GPIB board.
+#include <sys/select.h>
+
 #include <QHostAddress>
 #include <QObject>
 #include <QString>
@@ -53,7 +55,11 @@ class Vxi11Gateway : public QObject, public SimService {
   ReadReply Read(long id, unsigned long requestSize, unsigned long ioTimeout);
   long GoToLocal(long id, unsigned long ioTimeout);
   long DestroyLink(long id);
-  void Note(const QString& text) const;
+  // Reports a call when the operator asked for it; only then is the text made.
+  template <typename MakeText>
+  void Note(MakeText makeText) const {
+    if (log_) log_(QStringLiteral("vxi11: ") + makeText());
+  }
 
  private:
   struct Link {
@@ -81,6 +87,9 @@ class Vxi11Gateway : public QObject, public SimService {
   std::map<long, Link> links_;
   long nextLink_ = 1;
   std::map<int, QSocketNotifier*> watched_;
+  // libtirpc's socket set as watched_ last saw it.
+  fd_set watchedSet_{};
+  int watchedMaxFd_ = -1;
 };
 
 }  // namespace corvload::sim

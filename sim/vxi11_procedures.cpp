@@ -38,8 +38,11 @@ void UnbindProcedures() {
 namespace {
 
 bool_t Unsupported(const char* name, Device_Error* result) {
-  gateway->Note(
-      QStringLiteral("%1 -> error %2 (not supported)").arg(QLatin1String(name)).arg(kNotSupported));
+  gateway->Note([&] {
+    return QStringLiteral("%1 -> error %2 (not supported)")
+        .arg(QLatin1String(name))
+        .arg(kNotSupported);
+  });
   result->error = kNotSupported;
   return TRUE;
 }
@@ -97,13 +100,13 @@ bool_t destroy_link_1_svc(Device_Link* id, Device_Error* result, svc_req*) {
 
 bool_t device_abort_1_svc(Device_Link*, Device_Error* result, svc_req*) {
   // Calls are served one at a time, so there is never one in progress to abort.
-  gateway->Note(QStringLiteral("device_abort -> ok"));
+  gateway->Note([&] { return QStringLiteral("device_abort -> ok"); });
   result->error = 0;
   return TRUE;
 }
 
 bool_t device_readstb_1_svc(Device_GenericParms*, Device_ReadStbResp* result, svc_req*) {
-  gateway->Note(QStringLiteral("device_readstb -> error 8 (not supported)"));
+  gateway->Note([&] { return QStringLiteral("device_readstb -> error 8 (not supported)"); });
   result->error = kNotSupported;
   result->stb = 0;
   return TRUE;
@@ -134,7 +137,7 @@ bool_t device_enable_srq_1_svc(Device_EnableSrqParms*, Device_Error* result, svc
 }
 
 bool_t device_docmd_1_svc(Device_DocmdParms*, Device_DocmdResp* result, svc_req*) {
-  gateway->Note(QStringLiteral("device_docmd -> error 8 (not supported)"));
+  gateway->Note([&] { return QStringLiteral("device_docmd -> error 8 (not supported)"); });
   result->error = kNotSupported;
   result->data_out.data_out_len = 0;
   result->data_out.data_out_val = nullptr;
