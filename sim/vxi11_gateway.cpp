@@ -247,10 +247,13 @@ long Vxi11Gateway::Write(long id, const QByteArray& data, bool end, unsigned lon
   *accepted = 0;
   Link* link = Find(id);
   if (link == nullptr) return kInvalidLink;
-  link->pending += data;
   long error = 0;
-  if (end) {
-    const QByteArray message = std::exchange(link->pending, {});
+  if (!end) {
+    link->pending += data;
+  } else {
+    // A message in one chunk, the usual case, is written as it came.
+    const QByteArray message =
+        link->pending.isEmpty() ? data : std::exchange(link->pending, {}) + data;
     bus_.viSetAttribute(link->session, VI_ATTR_TMO_VALUE, Timeout(ioTimeout));
     ViUInt32 written = 0;
     const ViStatus status =

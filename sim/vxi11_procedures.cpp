@@ -64,7 +64,9 @@ bool_t create_link_1_svc(Create_LinkParms* parms, Create_LinkResp* result, svc_r
 }
 
 bool_t device_write_1_svc(Device_WriteParms* parms, Device_WriteResp* result, svc_req*) {
-  const QByteArray data(parms->data.data_val, static_cast<qsizetype>(parms->data.data_len));
+  // The call's own bytes, not copied: the gateway copies what it keeps past the call.
+  const QByteArray data =
+      QByteArray::fromRawData(parms->data.data_val, static_cast<qsizetype>(parms->data.data_len));
   result->error = gateway->Write(parms->lid, data, (parms->flags & corvload::sim::kEndFlag) != 0,
                                  parms->io_timeout, &result->size);
   return TRUE;
