@@ -17,7 +17,10 @@ With --sim (corvload-sim), the same program also runs files of lines the simulat
 instrument accepts on the built-in simulated instrument (@sim) and over loopback VXI-11 to
 corvload-sim, found through the port mapper (rpcbind must run), next to pyvisa-py making the
 same calls to the same gateway (bench/pyvisa_loop.py). Those runs are timed from Send to the
-final box being mapped, and pyvisa-py from its open to its close.
+final box being mapped, and pyvisa-py from its open to its close. With --rpc-floor
+(bench/rpc_floor), the same pauses with three calls a line made with libtirpc alone to a server
+that serves nothing, and the pauses alone: what three RPC round trips a line cost on this
+machine at the least, to hold the VXI-11 row against.
 
 --program may be given more than once as LABEL=PATH (two builds side by side, in turns, so
 that both see the same machine). The machine's processor use during each run is printed too:
@@ -236,6 +239,7 @@ class Bench:
         self.work = tempfile.mkdtemp(prefix="corvload-bench-")
         self.files = write_files(self.work)
         self.sim = os.path.abspath(args.sim) if args.sim else None
+        self.rpc_floor = os.path.abspath(args.rpc_floor) if args.rpc_floor else None
         self.accepted = write_accepted_files(self.work) if self.sim else {}
         if args.only:
             self.files = {k: v for k, v in self.files.items() if any(o in k for o in args.only)}
@@ -331,6 +335,18 @@ class Bench:
         return {"wall": figures["wall"], "cpu share": figures["cpu"] / figures["wall"],
                 "peak MiB": figures["peak MiB"]}
 
+    def run_rpc_floor(self, name, pauses_only=False):
+        script, lines, _ = self.accepted[name]
+        done = subprocess.run([self.rpc_floor] + (["--pauses-only"] if pauses_only else [])
+                              + [script], capture_output=True, text=True, timeout=RUN_TIMEOUT)
+        if done.returncode != 0:
+            raise RuntimeError(f"rpc_floor ended with {done.returncode}: {done.stderr}")
+        figures = json.loads(done.stdout)
+        if figures["lines"] != lines:
+            raise RuntimeError(f"rpc_floor sent {figures['lines']} lines of {lines}")
+        return {"wall": figures["wall"], "cpu share": figures["cpu"] / figures["wall"],
+                "peak MiB": figures["peak MiB"]}
+
     def rounds(self, files, runs, results):
         for round_ in range(1, self.repeat + 1):
             for name in files:
@@ -363,6 +379,9 @@ class Bench:
                          (f"{label} VXI-11", lambda name, path=path: self.run_to_box(
                              name, path, "vxi11://127.0.0.1/gpib0"))]
             runs.append(("pyvisa-py VXI-11", self.run_pyvisa))
+            if self.rpc_floor:
+                runs += [("libtirpc alone", self.run_rpc_floor),
+                         ("pauses alone", lambda name: self.run_rpc_floor(name, pauses_only=True))]
             return results, self.rounds(self.accepted, runs, {})
         finally:
             gateway.stop()
@@ -441,10 +460,12 @@ def lan_table(results, repeat):
                                                  for who in columns]}
         against = []
         for who in columns:
-            base = who.replace(" VXI-11", " @sim")
+            # The program over VXI-11 against itself on @sim; the bare calls against the bare
+            # pauses.
+            base = "pauses alone" if who == "libtirpc alone" else who.replace(" VXI-11", " @sim")
             against.append(f"{(ratio[who] / ratio[base] - 1) * 100:+.2f} %"
-                           if who.endswith(" VXI-11") and base in ratio else "")
-        cells["wall / floor against @sim"] = against
+                           if base != who and base in ratio else "")
+        cells["wall / floor against @sim (libtirpc: against the pauses)"] = against
         for measure, row in cells.items():
             out.append(f"| {name} | {measure} | " + " | ".join(row) + " |")
     return "\n".join(out)
@@ -478,6 +499,7 @@ def main():
     parser.add_argument("--visa-library", required=True)
     parser.add_argument("--reference", required=True)
     parser.add_argument("--sim", help="corvload-sim, for the @sim and VXI-11 runs")
+    parser.add_argument("--rpc-floor", help="bench/rpc_floor, for the least three calls cost")
     parser.add_argument("--repeat", type=int, default=3)
     parser.add_argument("--json", help="also write every run's figures here")
     parser.add_argument("--only", nargs="*", metavar="PART",

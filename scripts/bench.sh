@@ -10,7 +10,8 @@ scripts/install-deps.sh test
 build="${BENCH_BUILD_DIR:-build-bench}"
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DCORVLOAD_SANITIZE=OFF \
       -DCORVLOAD_TESTS=OFF >/dev/null
-cmake --build "$build" -j "$(nproc)" --target corvload corvload-sim instant_visa reference_loop
+cmake --build "$build" -j "$(nproc)" --target corvload corvload-sim instant_visa reference_loop \
+      rpc_floor
 
 # pyvisa-py finds the gateway only through the port mapper; started here when none runs.
 rpcbind_pid=
@@ -25,4 +26,4 @@ trap stop_rpcbind EXIT
 
 /usr/bin/python3 bench/run_benchmark.py --program "$build/corvload" \
   --visa-library "$build/libinstant_visa.so" --reference "$build/reference_loop" \
-  --sim "$build/corvload-sim" "$@"
+  --sim "$build/corvload-sim" --rpc-floor "$build/rpc_floor" "$@"

@@ -1,0 +1,217 @@
+// The least an automatic run over VXI-11 can cost on this machine: for each line of a script,
+// the same 50 ms after the previous answer, then three ONC RPC calls over loopback TCP made with
+// libtirpc alone (the line, ":syst:err?", the read of its answer), to a server that serves
+// nothing and answers at once. With --pauses-only, the pauses and no calls: what the calls add
+// is the difference between the two.
+//
+//     rpc_floor [--pauses-only] SCRIPT
+//
+// Prints one line of JSON: the wall time of the loop, this process's processor time in it, its
+// peak resident size and the number of lines.
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <rpc/rpc.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr rpcprog_t kProgram = 0x40c0ffee;  // in the range left to private use
+constexpr rpcvers_t kVersion = 1;
+constexpr rpcproc_t kWrite = 1;  // bytes in, their count back
+constexpr rpcproc_t kRead = 2;   // a count in, the instrument's usual answer back
+constexpr auto kPause = std::chrono::milliseconds(50);
+constexpr char kErrorQuery[] = ":syst:err?";
+constexpr char kAnswer[] = "+0,\"No error\"\n";
+
+struct Bytes {
+  char* data = nullptr;
+  u_int size = 0;
+};
+
+bool_t XdrNothing(XDR*, void*) { return TRUE; }
+
+bool_t XdrBytes(XDR* xdrs, void* bytes) {
+  auto* b = static_cast<Bytes*>(bytes);
+  return xdr_bytes(xdrs, &b->data, &b->size, ~0u);
+}
+
+void Dispatch(svc_req* request, SVCXPRT* transport) {
+  if (request->rq_proc == kWrite) {
+    Bytes in;
+    if (!svc_getargs(transport, reinterpret_cast<xdrproc_t>(XdrBytes), &in)) {
+      svcerr_decode(transport);
+      return;
+    }
+    u_int count = in.size;
+    svc_sendreply(transport, reinterpret_cast<xdrproc_t>(xdr_u_int), &count);
+    svc_freeargs(transport, reinterpret_cast<xdrproc_t>(XdrBytes), &in);
+  } else if (request->rq_proc == kRead) {
+    u_int count = 0;
+    if (!svc_getargs(transport, reinterpret_cast<xdrproc_t>(xdr_u_int), &count)) {
+      svcerr_decode(transport);
+      return;
+    }
+    Bytes out{const_cast<char*>(kAnswer), static_cast<u_int>(sizeof kAnswer - 1)};
+    svc_sendreply(transport, reinterpret_cast<xdrproc_t>(XdrBytes), &out);
+  } else {
+    svc_sendreply(transport, reinterpret_cast<xdrproc_t>(XdrNothing), nullptr);
+  }
+}
+
+// Lines end at CR or LF, a CR LF pair counting once, as the program reads them.
+std::vector<std::string> ScriptLines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::string line;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '\r' || c == '\n') {
+      lines.push_back(std::move(line));
+      line.clear();
+      if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+    } else {
+      line += c;
+    }
+  }
+  if (!line.empty()) lines.push_back(std::move(line));
+  return lines;
+}
+
+double Seconds(const timeval& t) {
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+}
+
+double ProcessorSeconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return Seconds(usage.ru_utime) + Seconds(usage.ru_stime);
+}
+
+double PeakMib() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) / 1024;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+  const bool pausesOnly = argc == 3 && std::strcmp(argv[1], "--pauses-only") == 0;
+  if (argc != 2 && !pausesOnly) {
+    std::fputs("usage: rpc_floor [--pauses-only] SCRIPT\n", stderr);
+    return 2;
+  }
+  std::FILE* file = std::fopen(argv[argc - 1], "rb");
+  if (file == nullptr) {
+    std::fprintf(stderr, "rpc_floor: cannot read %s\n", argv[argc - 1]);
+    return 2;
+  }
+  std::string text;
+  char chunk[65536];
+  for (std::size_t got; (got = std::fread(chunk, 1, sizeof chunk, file)) > 0;)
+    text.append(chunk, got);
+  std::fclose(file);
+  const std::vector<std::string> lines = ScriptLines(text);
+  std::signal(SIGPIPE, SIG_IGN);
+
+  const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof address;
+  if (listener < 0 || bind(listener, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
+      listen(listener, 1) != 0 ||
+      getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+    std::perror("rpc_floor: listen");
+    return 1;
+  }
+  const pid_t server = fork();
+  if (server == 0) {
+    SVCXPRT* transport = svc_vc_create(listener, 0, 0);
+    if (transport == nullptr || !svc_register(transport, kProgram, kVersion, Dispatch, 0)) _exit(1);
+    svc_run();
+    _exit(0);
+  }
+  close(listener);
+
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0 || connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    std::perror("rpc_floor: connect");
+    kill(server, SIGKILL);
+    return 1;
+  }
+  const int one = 1;
+  setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  netbuf peer{sizeof address, sizeof address, &address};
+  CLIENT* client = clnt_vc_create(fd, &peer, kProgram, kVersion, 0, 0);
+  if (client == nullptr) {
+    std::fputs("rpc_floor: no RPC client\n", stderr);
+    kill(server, SIGKILL);
+    return 1;
+  }
+  const timeval limit{10, 0};
+  auto write = [&](const char* data, std::size_t length) {
+    Bytes in{const_cast<char*>(data), static_cast<u_int>(length)};
+    u_int taken = 0;
+    return clnt_call(client, kWrite, reinterpret_cast<xdrproc_t>(XdrBytes),
+                     reinterpret_cast<char*>(&in), reinterpret_cast<xdrproc_t>(xdr_u_int),
+                     reinterpret_cast<char*>(&taken), limit) == RPC_SUCCESS &&
+           taken == length;
+  };
+  auto read = [&] {
+    u_int count = 256;
+    Bytes out;
+    const bool ok =
+        clnt_call(client, kRead, reinterpret_cast<xdrproc_t>(xdr_u_int),
+                  reinterpret_cast<char*>(&count), reinterpret_cast<xdrproc_t>(XdrBytes),
+                  reinterpret_cast<char*>(&out), limit) == RPC_SUCCESS &&
+        out.size == sizeof kAnswer - 1;
+    xdr_free(reinterpret_cast<xdrproc_t>(XdrBytes), reinterpret_cast<char*>(&out));
+    return ok;
+  };
+
+  bool failed = false;
+  const double cpuBefore = ProcessorSeconds();
+  const Clock::time_point started = Clock::now();
+  Clock::time_point answered = started;
+  for (const std::string& line : lines) {
+    // At least the pause from the previous answer, as the program waits it.
+    for (auto now = Clock::now(); now < answered + kPause; now = Clock::now()) {
+      std::this_thread::sleep_for(answered + kPause - now);
+    }
+    if (!pausesOnly && !(write(line.data(), line.size()) &&
+                         write(kErrorQuery, sizeof kErrorQuery - 1) && read())) {
+      failed = true;
+      break;
+    }
+    answered = Clock::now();
+  }
+  const double wall = std::chrono::duration<double>(Clock::now() - started).count();
+  const double cpu = ProcessorSeconds() - cpuBefore;
+  clnt_destroy(client);
+  close(fd);
+  kill(server, SIGTERM);
+  waitpid(server, nullptr, 0);
+  if (failed) {
+    std::fputs("rpc_floor: a call failed\n", stderr);
+    return 1;
+  }
+  std::printf("{\"wall\": %.6f, \"cpu\": %.6f, \"peak MiB\": %.2f, \"lines\": %zu}\n", wall, cpu,
+              PeakMib(), lines.size());
+  return 0;
+}
