@@ -325,27 +325,13 @@ class Bench:
     def run_pyvisa(self, name):
         script, lines, _ = self.accepted[name]
         loop = os.path.join(os.path.dirname(os.path.abspath(__file__)), "pyvisa_loop.py")
-        done = subprocess.run(["/usr/bin/python3", loop, f"TCPIP::127.0.0.1::gpib0,{ADDRESS}::INSTR",
-                               script], capture_output=True, text=True, timeout=RUN_TIMEOUT)
-        if done.returncode != 0:
-            raise RuntimeError(f"pyvisa_loop ended with {done.returncode}: {done.stderr}")
-        figures = json.loads(done.stdout)
-        if figures["lines"] != lines:
-            raise RuntimeError(f"pyvisa_loop sent {figures['lines']} lines of {lines}")
-        return {"wall": figures["wall"], "cpu share": figures["cpu"] / figures["wall"],
-                "peak MiB": figures["peak MiB"]}
+        return run_loop(["/usr/bin/python3", loop, f"TCPIP::127.0.0.1::gpib0,{ADDRESS}::INSTR",
+                         script], lines)
 
     def run_rpc_floor(self, name, pauses_only=False):
         script, lines, _ = self.accepted[name]
-        done = subprocess.run([self.rpc_floor] + (["--pauses-only"] if pauses_only else [])
-                              + [script], capture_output=True, text=True, timeout=RUN_TIMEOUT)
-        if done.returncode != 0:
-            raise RuntimeError(f"rpc_floor ended with {done.returncode}: {done.stderr}")
-        figures = json.loads(done.stdout)
-        if figures["lines"] != lines:
-            raise RuntimeError(f"rpc_floor sent {figures['lines']} lines of {lines}")
-        return {"wall": figures["wall"], "cpu share": figures["cpu"] / figures["wall"],
-                "peak MiB": figures["peak MiB"]}
+        return run_loop([self.rpc_floor] + (["--pauses-only"] if pauses_only else []) + [script],
+                        lines)
 
     def rounds(self, files, runs, results):
         for round_ in range(1, self.repeat + 1):
@@ -389,6 +375,19 @@ class Bench:
     def stop(self):
         self.maps.stop()
         shutil.rmtree(self.work, ignore_errors=True)
+
+
+def run_loop(command, lines):
+    """A loop program that prints its figures as one line of JSON (pyvisa_loop, rpc_floor)."""
+    what = os.path.basename(command[1] if command[0].endswith("python3") else command[0])
+    done = subprocess.run(command, capture_output=True, text=True, timeout=RUN_TIMEOUT)
+    if done.returncode != 0:
+        raise RuntimeError(f"{what} ended with {done.returncode}: {done.stderr}")
+    figures = json.loads(done.stdout)
+    if figures["lines"] != lines:
+        raise RuntimeError(f"{what} sent {figures['lines']} lines of {lines}")
+    return {"wall": figures["wall"], "cpu share": figures["cpu"] / figures["wall"],
+            "peak MiB": figures["peak MiB"]}
 
 
 # --- The table ---------------------------------------------------------------------------
