@@ -38,7 +38,12 @@ def compare(suite, name, script, env, operate, expected_status):
     p = suite.start(home, suite.library, **suite.library_env(window_log, **env))
     operate(p)
     p.press("Exit")
-    check(p.wait_exit() == 0, "Exit ends the window with status 0")
+    status = p.wait_exit()
+    if status != 0:
+        # What the program said on its way out (a sanitizer's report, say) is the clue.
+        with open(os.path.join(home, "stderr.log"), errors="replace") as f:
+            print(f.read()[-4000:], file=sys.stderr)
+    check(status == 0, f"Exit ends the window with status {status}, not 0")
     status = headless_run(suite, home, script, dict(env, FAKEVISA_LOG=headless_log))
     check(status == expected_status, f"corvload-run ended with {status}, not {expected_status}")
     window, headless = read_log(window_log), read_log(headless_log)
