@@ -11,6 +11,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <rpc/rpc.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -53,6 +54,7 @@ void Dispatch(svc_req* request, SVCXPRT* transport) {
   if (request->rq_proc == kWrite) {
     Bytes in;
     if (!svc_getargs(transport, reinterpret_cast<xdrproc_t>(XdrBytes), &in)) {
+      svc_freeargs(transport, reinterpret_cast<xdrproc_t>(XdrBytes), &in);
       svcerr_decode(transport);
       return;
     }
@@ -129,41 +131,71 @@ int main(int argc, char* argv[]) {
   const std::vector<std::string> lines = ScriptLines(text);
   std::signal(SIGPIPE, SIG_IGN);
 
-  const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t size = sizeof address;
-  if (listener < 0 || bind(listener, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
-      listen(listener, 1) != 0 ||
-      getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
-    std::perror("rpc_floor: listen");
-    return 1;
+  // The server, in a child of its own that ends with this process.
+  struct Server {
+    pid_t pid = -1;
+    ~Server() {
+      if (pid > 0) {
+        kill(pid, SIGTERM);
+        waitpid(pid, nullptr, 0);
+      }
+    }
+  } server;
+  // The client's end.
+  struct Connection {
+    int fd = -1;
+    CLIENT* client = nullptr;
+    ~Connection() {
+      if (client != nullptr) clnt_destroy(client);  // leaves fd open: CLSET_FD_CLOSE is not set
+      if (fd >= 0) close(fd);
+    }
+  } connection;
+  if (!pausesOnly) {
+    const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    if (listener < 0 || bind(listener, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
+        listen(listener, 1) != 0 ||
+        getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+      std::perror("rpc_floor: listen");
+      return 1;
+    }
+    const pid_t parent = getpid();
+    server.pid = fork();
+    if (server.pid < 0) {
+      std::perror("rpc_floor: fork");
+      return 1;
+    }
+    if (server.pid == 0) {
+      // Killed with this process, however it ends.
+      prctl(PR_SET_PDEATHSIG, SIGKILL);
+      if (getppid() != parent) _exit(1);
+      SVCXPRT* transport = svc_vc_create(listener, 0, 0);
+      if (transport == nullptr || !svc_register(transport, kProgram, kVersion, Dispatch, 0)) {
+        _exit(1);
+      }
+      svc_run();
+      _exit(0);
+    }
+    close(listener);
+    connection.fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (connection.fd < 0 ||
+        connect(connection.fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+      std::perror("rpc_floor: connect");
+      return 1;
+    }
+    const int one = 1;
+    setsockopt(connection.fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    netbuf peer{sizeof address, sizeof address, &address};
+    connection.client = clnt_vc_create(connection.fd, &peer, kProgram, kVersion, 0, 0);
+    if (connection.client == nullptr) {
+      std::fputs("rpc_floor: no RPC client\n", stderr);
+      return 1;
+    }
   }
-  const pid_t server = fork();
-  if (server == 0) {
-    SVCXPRT* transport = svc_vc_create(listener, 0, 0);
-    if (transport == nullptr || !svc_register(transport, kProgram, kVersion, Dispatch, 0)) _exit(1);
-    svc_run();
-    _exit(0);
-  }
-  close(listener);
-
-  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0 || connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-    std::perror("rpc_floor: connect");
-    kill(server, SIGKILL);
-    return 1;
-  }
-  const int one = 1;
-  setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-  netbuf peer{sizeof address, sizeof address, &address};
-  CLIENT* client = clnt_vc_create(fd, &peer, kProgram, kVersion, 0, 0);
-  if (client == nullptr) {
-    std::fputs("rpc_floor: no RPC client\n", stderr);
-    kill(server, SIGKILL);
-    return 1;
-  }
+  CLIENT* const client = connection.client;
   const timeval limit{10, 0};
   auto write = [&](const char* data, std::size_t length) {
     Bytes in{const_cast<char*>(data), static_cast<u_int>(length)};
@@ -203,10 +235,6 @@ int main(int argc, char* argv[]) {
   }
   const double wall = std::chrono::duration<double>(Clock::now() - started).count();
   const double cpu = ProcessorSeconds() - cpuBefore;
-  clnt_destroy(client);
-  close(fd);
-  kill(server, SIGTERM);
-  waitpid(server, nullptr, 0);
   if (failed) {
     std::fputs("rpc_floor: a call failed\n", stderr);
     return 1;
