@@ -24,11 +24,15 @@
 #include <fstream>
 #include <string>
 #include <thread>
-#include <vector>
+
+#include "runner/script_reader.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using corvload::ReadScriptFile;
+using corvload::ScriptReadStatus;
+using corvload::ScriptText;
 
 constexpr rpcprog_t kProgram = 0x40c0ffee;  // in the range left to private use
 constexpr rpcvers_t kVersion = 1;
@@ -74,24 +78,6 @@ void Dispatch(svc_req* request, SVCXPRT* transport) {
   }
 }
 
-// Lines end at CR or LF, a CR LF pair counting once, as the program reads them.
-std::vector<std::string> ScriptLines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::string line;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (c == '\r' || c == '\n') {
-      lines.push_back(std::move(line));
-      line.clear();
-      if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
-    } else {
-      line += c;
-    }
-  }
-  if (!line.empty()) lines.push_back(std::move(line));
-  return lines;
-}
-
 double Seconds(const timeval& t) {
   return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
 }
@@ -118,17 +104,13 @@ int main(int argc, char* argv[]) {
     std::fputs("usage: rpc_floor [--pauses-only] SCRIPT\n", stderr);
     return 2;
   }
-  std::FILE* file = std::fopen(argv[argc - 1], "rb");
-  if (file == nullptr) {
+  // Read into lines as the program reads them.
+  const ScriptText script = ReadScriptFile(QString::fromLocal8Bit(argv[argc - 1]), {});
+  if (script.status != ScriptReadStatus::Read) {
     std::fprintf(stderr, "rpc_floor: cannot read %s\n", argv[argc - 1]);
     return 2;
   }
-  std::string text;
-  char chunk[65536];
-  for (std::size_t got; (got = std::fread(chunk, 1, sizeof chunk, file)) > 0;)
-    text.append(chunk, got);
-  std::fclose(file);
-  const std::vector<std::string> lines = ScriptLines(text);
+  const QList<QByteArray>& lines = script.lines;
   std::signal(SIGPIPE, SIG_IGN);
 
   // The server, in a child of its own that ends with this process.
@@ -221,12 +203,12 @@ int main(int argc, char* argv[]) {
   const double cpuBefore = ProcessorSeconds();
   const Clock::time_point started = Clock::now();
   Clock::time_point answered = started;
-  for (const std::string& line : lines) {
+  for (const QByteArray& line : lines) {
     // At least the pause from the previous answer, as the program waits it.
     for (auto now = Clock::now(); now < answered + kPause; now = Clock::now()) {
       std::this_thread::sleep_for(answered + kPause - now);
     }
-    if (!pausesOnly && !(write(line.data(), line.size()) &&
+    if (!pausesOnly && !(write(line.constData(), static_cast<std::size_t>(line.size())) &&
                          write(kErrorQuery, sizeof kErrorQuery - 1) && read())) {
       failed = true;
       break;
@@ -239,7 +221,7 @@ int main(int argc, char* argv[]) {
     std::fputs("rpc_floor: a call failed\n", stderr);
     return 1;
   }
-  std::printf("{\"wall\": %.6f, \"cpu\": %.6f, \"peak MiB\": %.2f, \"lines\": %zu}\n", wall, cpu,
-              PeakMib(), lines.size());
+  std::printf("{\"wall\": %.6f, \"cpu\": %.6f, \"peak MiB\": %.2f, \"lines\": %lld}\n", wall, cpu,
+              PeakMib(), static_cast<long long>(lines.size()));
   return 0;
 }

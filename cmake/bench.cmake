@@ -13,9 +13,9 @@ set_target_properties(reference_loop PROPERTIES AUTOMOC OFF)
 target_link_libraries(reference_loop PRIVATE ${CMAKE_DL_LIBS})
 
 # Three RPC calls a line with libtirpc alone, to a server that serves nothing: the least the
-# VXI-11 rows can cost here.
+# VXI-11 rows can cost here. The script is read by the program's own reader.
 if(TARGET PkgConfig::TIRPC)
   add_executable(rpc_floor bench/rpc_floor.cpp)
   set_target_properties(rpc_floor PROPERTIES AUTOMOC OFF)
-  target_link_libraries(rpc_floor PRIVATE PkgConfig::TIRPC)
+  target_link_libraries(rpc_floor PRIVATE corvload_core PkgConfig::TIRPC)
 endif()
