@@ -133,6 +133,7 @@ int RunProgram(const QStringList& arguments, ProgramEnvironment& environment) {
   report.finished = QDateTime::currentDateTime();
 
   report.lines = record.Lines();
+  report.pendingErrors = record.PendingErrors();
   report.verdict = record.Verdict().value_or(RunVerdict::Failed);
   report.exitCode = ExitStatusFor(report.verdict, toolkit.StoppedBy());
   report.messages += toolkit.Messages();

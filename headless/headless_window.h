@@ -16,6 +16,7 @@ class HeadlessWindow : public RunWindow {
   void Select(Control option) override { selected_ = option; }
   void SetFocus(Control) override {}
   void PrependEntry(Pane, const QByteArray&) override {}
+  void ReplaceNewestEntry(Pane, const QByteArray&) override {}
   void ClearPane(Pane) override {}
 
  private:

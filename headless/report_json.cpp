@@ -4,6 +4,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include "runner/run_context.h"
+
 namespace corvload {
 
 QString AnswerText(const QByteArray& bytes) {
@@ -13,18 +15,30 @@ QString AnswerText(const QByteArray& bytes) {
   return QString::fromLatin1(text);
 }
 
+QString QueryAnswerText(const QByteArray& bytes) {
+  return QString::fromLatin1(WithoutLineEnd(bytes));
+}
+
+namespace {
+QJsonArray AnswerTexts(const QList<QByteArray>& details) {
+  QJsonArray texts;
+  for (const QByteArray& detail : details) texts.append(AnswerText(detail));
+  return texts;
+}
+}  // namespace
+
 QByteArray JsonReport(const RunReport& report) {
   QJsonArray lines;
   for (const LineResult& line : report.lines) {
-    QJsonArray errors;
-    for (const QByteArray& error : line.errors) errors.append(AnswerText(error));
-    lines.append(QJsonObject{
+    QJsonObject object{
         {"number", line.number},
         {"command", QString::fromLatin1(line.command)},
         {"status", OutcomeName(line.outcome)},
-        {"errors", errors},
+        {"errors", AnswerTexts(line.errors)},
         {"ms", static_cast<qint64>(line.elapsed.count())},
-    });
+    };
+    if (line.answer) object.insert("answer", QueryAnswerText(*line.answer));
+    lines.append(object);
   }
   const QJsonObject object{
       {"file", report.file},
@@ -33,6 +47,7 @@ QByteArray JsonReport(const RunReport& report) {
       {"visa", report.visa},
       {"started", IsoTimeWithOffset(report.started)},
       {"finished", IsoTimeWithOffset(report.finished)},
+      {"pending_errors", AnswerTexts(report.pendingErrors)},
       {"lines", lines},
       {"verdict", VerdictName(report.verdict)},
       {"exit_code", report.exitCode},

@@ -3,6 +3,7 @@
 #include <QXmlStreamWriter>
 
 #include "headless/report_json.h"
+#include "runner/run_context.h"
 
 namespace corvload {
 
@@ -46,6 +47,7 @@ void WriteResult(QXmlStreamWriter& xml, const LineResult& line) {
   const QString message = errors.isEmpty() ? OutcomeName(line.outcome) : errors.constFirst();
   switch (line.outcome) {
     case LineOutcome::Ok:
+    case LineOutcome::Comment:
       return;
     case LineOutcome::Error:
     case LineOutcome::NoReply:
@@ -72,12 +74,14 @@ QByteArray JunitReport(const RunReport& report) {
   int failures = 0;
   int errors = 0;
   int skipped = 0;
+  int tested = 0;
   for (const LineResult& line : report.lines) {
+    tested += line.outcome != LineOutcome::Comment;
     failures += line.outcome == LineOutcome::Error || line.outcome == LineOutcome::NoReply;
     errors += line.outcome == LineOutcome::WriteFailed;
     skipped += line.outcome == LineOutcome::NotSent;
   }
-  const QString tests = QString::number(report.lines.size());
+  const QString tests = QString::number(tested);
   const QString time = Seconds(std::chrono::milliseconds(report.started.msecsTo(report.finished)));
 
   QByteArray bytes;
@@ -110,16 +114,24 @@ QByteArray JunitReport(const RunReport& report) {
   xml.writeEndElement();
 
   for (const LineResult& line : report.lines) {
+    if (line.outcome == LineOutcome::Comment) continue;
     xml.writeStartElement("testcase");
     xml.writeAttribute("name", "line " + QString::number(line.number) + ": " +
                                    XmlName(QString::fromLatin1(line.command)));
     xml.writeAttribute("classname", XmlName(report.file));
     xml.writeAttribute("time", Seconds(line.elapsed));
     WriteResult(xml, line);
+    if (line.answer) xml.writeTextElement("system-out", XmlText(QueryAnswerText(*line.answer)));
     xml.writeEndElement();
   }
-  if (!report.messages.isEmpty()) {
-    xml.writeTextElement("system-err", XmlText(report.messages.join('\n')));
+  // Errors queued before line 1 failed no test case; they show with the run's messages.
+  QStringList suiteErrors;
+  for (const QByteArray& detail : report.pendingErrors) {
+    suiteErrors << XmlName(AnswerText(PendingErrorRecord(detail)));
+  }
+  suiteErrors += report.messages;
+  if (!suiteErrors.isEmpty()) {
+    xml.writeTextElement("system-err", XmlText(suiteErrors.join('\n')));
   }
   xml.writeEndElement();
   xml.writeEndElement();

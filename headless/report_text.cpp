@@ -27,9 +27,13 @@ bool Failing(const LineResult& line) {
 }
 
 QByteArray VerdictLine(const RunReport& report) {
-  const auto total = report.lines.size();
+  // Comments are never sent: they count neither way.
+  const auto total = std::count_if(report.lines.begin(), report.lines.end(), [](const auto& line) {
+    return line.outcome != LineOutcome::Comment;
+  });
   const auto sent = std::count_if(report.lines.begin(), report.lines.end(), [](const auto& line) {
-    return line.outcome != LineOutcome::NotSent && line.outcome != LineOutcome::WriteFailed;
+    return line.outcome != LineOutcome::NotSent && line.outcome != LineOutcome::WriteFailed &&
+           line.outcome != LineOutcome::Comment;
   });
   const auto failed = std::count_if(report.lines.begin(), report.lines.end(), Failing);
   const QByteArray counts = QByteArray::number(sent) + " of " + QByteArray::number(total) +
@@ -53,7 +57,14 @@ QByteArray VerdictLine(const RunReport& report) {
 
 QByteArray TextReport(const RunReport& report) {
   QByteArray text;
+  for (const QByteArray& detail : report.pendingErrors) {
+    text += Shown(PendingErrorRecord(detail)) + '\n';
+  }
   for (const LineResult& line : report.lines) {
+    if (line.answer) {
+      text += "Line #: " + QByteArray::number(line.number) + " Query: " + Shown(line.command) +
+              "\n  answer: " + VisibleControls(WithoutLineEnd(*line.answer)) + '\n';
+    }
     if (!Failing(line)) continue;
     if (line.errors.isEmpty()) {
       text += Shown(ErrorRecord(line.number, OutcomeName(line.outcome).toLatin1())) + '\n';

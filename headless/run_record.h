@@ -12,18 +12,21 @@ namespace corvload {
 class RunRecord : public RunObserver {
  public:
   void RunStarted(int lines) override { lineCount_ = lines; }
+  void ErrorsPending(const QList<QByteArray>& details) override { pendingErrors_ += details; }
   void LineStarted(int) override {}
   void LineFinished(const LineResult& result) override { lines_ << result; }
   void RunFinished(RunVerdict verdict) override { verdict_ = verdict; }
 
   int LineCount() const { return lineCount_; }
   const QList<LineResult>& Lines() const { return lines_; }
+  const QList<QByteArray>& PendingErrors() const { return pendingErrors_; }
   // Nothing until the run has finished.
   std::optional<RunVerdict> Verdict() const { return verdict_; }
 
  private:
   int lineCount_ = 0;
   QList<LineResult> lines_;
+  QList<QByteArray> pendingErrors_;
   std::optional<RunVerdict> verdict_;
 };
 
@@ -33,6 +36,9 @@ class ObserverFanOut : public RunObserver {
 
   void RunStarted(int lines) override {
     for (RunObserver* o : observers_) o->RunStarted(lines);
+  }
+  void ErrorsPending(const QList<QByteArray>& details) override {
+    for (RunObserver* o : observers_) o->ErrorsPending(details);
   }
   void LineStarted(int number) override {
     for (RunObserver* o : observers_) o->LineStarted(number);

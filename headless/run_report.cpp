@@ -30,6 +30,8 @@ QString OutcomeName(LineOutcome outcome) {
       return QStringLiteral("no-reply");
     case LineOutcome::WriteFailed:
       return QStringLiteral("write-failed");
+    case LineOutcome::Comment:
+      return QStringLiteral("comment");
     case LineOutcome::NotSent:
       break;
   }

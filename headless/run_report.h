@@ -18,6 +18,8 @@ struct RunReport {
   QDateTime started;
   QDateTime finished;
   QList<LineResult> lines;  // every line of the file, in order
+  // Errors already queued before line 1, as details; they fail no line.
+  QList<QByteArray> pendingErrors;
   RunVerdict verdict = RunVerdict::Failed;
   int exitCode = 0;
   QStringList messages;  // what went to standard error, box by box
@@ -25,7 +27,7 @@ struct RunReport {
 
 // complete, errors, failed or interrupted.
 QString VerdictName(RunVerdict verdict);
-// ok, error, no-reply, write-failed or not-sent.
+// ok, error, no-reply, write-failed, not-sent or comment.
 QString OutcomeName(LineOutcome outcome);
 // The exit status of a run that ended with `verdict`; `signal` is the signal that stopped it.
 int ExitStatusFor(RunVerdict verdict, int signal);

@@ -1,5 +1,7 @@
 #include "link/instrument_link.h"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "link/parse_leading_number.h"
@@ -10,9 +12,14 @@ namespace corvload {
 namespace {
 constexpr char kErrorQuery[] = ":syst:err?";
 constexpr ViUInt32 kErrorQueryLength = sizeof(kErrorQuery) - 1;
-// An answer that never ends is not read forever: past this many bytes the rest is left.
-constexpr int kMaxDiscardReads = 1024;
+// The size of each read after the first of a long answer.
+constexpr ViUInt32 kPartSize = 4096;
 }  // namespace
+
+InstrumentLink::InstrumentLink(Visa& visa, LinkState& state, Clock clock)
+    : visa_(visa), state_(state), clock_(std::move(clock)) {
+  if (!clock_) clock_ = [] { return std::chrono::steady_clock::now(); };
+}
 
 QByteArray ResourceNameFor(const QString& addressText) {
   // Whole numbers print without fraction or exponent; others in the general short form.
@@ -60,6 +67,7 @@ OpenOutcome InstrumentLink::Open(const CommTexts& texts) {
     closeBoth();
     return {OpenFailure::SetTimeout, status};
   }
+  timeout_ = std::chrono::milliseconds(*timeout);
   state_.SessionClosed = false;
   return {};
 }
@@ -80,8 +88,29 @@ ViStatus InstrumentLink::WriteLine(const QByteArray& line) {
   return state_.LastStatus;
 }
 
+std::chrono::steady_clock::time_point InstrumentLink::Deadline() const {
+  return clock_() + timeout_ + kQueryDeadlineMargin;
+}
+
+InstrumentLink::ReadEnd InstrumentLink::ReadRest(ViStatus first,
+                                                 std::chrono::steady_clock::time_point deadline,
+                                                 const std::function<void(QByteArrayView)>& keep) {
+  std::array<ViByte, kPartSize> part{};
+  ViStatus status = first;
+  while (status == VI_SUCCESS_MAX_CNT) {
+    if (clock_() >= deadline) return {status, false};
+    ViUInt32 count = 0;
+    status = visa_.viRead(state_.InstrSession, part.data(), kPartSize, &count);
+    if (status >= 0) {
+      keep(QByteArrayView(part.data(), std::min<ViUInt32>(count, kPartSize)));
+    }
+  }
+  return {status, status >= 0};
+}
+
 QueryAnswer InstrumentLink::QueryError() {
   QueryAnswer answer;
+  const auto deadline = Deadline();
   state_.LastStatus =
       visa_.viWrite(state_.InstrSession, reinterpret_cast<const ViByte*>(kErrorQuery),
                     kErrorQueryLength, &state_.RetCount);
@@ -98,14 +127,28 @@ QueryAnswer InstrumentLink::QueryError() {
   answer.length = std::min<ViUInt32>(state_.RetCount, static_cast<ViUInt32>(kReplyBufferSize));
   if (answer.status < 0) answer.length = 0;
 
-  // The rest of an answer longer than the buffer.
-  FixedText<kReplyBufferSize> rest;
-  ViStatus more = answer.status;
-  for (int n = 0; more == VI_SUCCESS_MAX_CNT && n < kMaxDiscardReads; ++n) {
-    ViUInt32 count = 0;
-    more =
-        visa_.viRead(state_.InstrSession, rest.data(), static_cast<ViUInt32>(rest.size()), &count);
+  // The rest of an answer longer than the buffer goes.
+  answer.ended =
+      answer.status < 0 || ReadRest(answer.status, deadline, [](QByteArrayView) {}).ended;
+  return answer;
+}
+
+LineAnswer InstrumentLink::ReadAnswer() {
+  LineAnswer answer;
+  const auto deadline = Deadline();
+  const auto keep = [&answer](QByteArrayView part) {
+    answer.bytes.append(part.first(std::min(part.size(), kMaxKeptAnswer - answer.bytes.size())));
+  };
+  std::array<ViByte, kPartSize> first{};
+  ViUInt32 count = 0;
+  state_.LastStatus = visa_.viRead(state_.InstrSession, first.data(), kPartSize, &count);
+  answer.status = state_.LastStatus;
+  if (answer.status < 0) {
+    answer.ended = false;
+    return answer;
   }
+  keep(QByteArrayView(first.data(), std::min<ViUInt32>(count, kPartSize)));
+  answer.ended = ReadRest(answer.status, deadline, keep).ended;
   return answer;
 }
 

@@ -3,6 +3,8 @@
 // talks to the operator: the runs decide what to show.
 #include <QByteArray>
 #include <QString>
+#include <chrono>
+#include <functional>
 #include <optional>
 
 #include "link/comm_settings.h"
@@ -30,11 +32,28 @@ struct QueryAnswer {
   ViStatus status = VI_SUCCESS;  // the failing call's status, or the (first) read's
   bool writeFailed = false;      // the query never reached the instrument; nothing was read
   ViUInt32 length = 0;           // bytes of the answer in the reply buffer (at most its size)
+  bool ended = true;             // false: the answer went on past the query's deadline
 };
+
+// The answer to a query line.
+struct LineAnswer {
+  ViStatus status = VI_SUCCESS;  // the first read's status
+  QByteArray bytes;              // as read, its line end included, at most kMaxKeptAnswer bytes
+  bool ended = true;             // false: the answer went on past the deadline, or a read failed
+};
+
+// How much of a query line's answer is kept; the rest is read and discarded.
+inline constexpr qsizetype kMaxKeptAnswer = 64 * 1024;
+// Every query (its write, its read and the discard of a too-long answer) ends within the
+// session's timeout plus this margin, however the instrument trickles its answer. One call in
+// progress is not interrupted, so the worst case is one more timeout.
+inline constexpr std::chrono::milliseconds kQueryDeadlineMargin{2000};
 
 class InstrumentLink {
  public:
-  InstrumentLink(Visa& visa, LinkState& state) : visa_(visa), state_(state) {}
+  using Clock = std::function<std::chrono::steady_clock::time_point()>;
+
+  InstrumentLink(Visa& visa, LinkState& state, Clock clock = {});
 
   bool IsOpen() const { return !state_.SessionClosed; }
 
@@ -48,8 +67,11 @@ class InstrumentLink {
   ViStatus WriteLine(const QByteArray& line);
   // Writes the error query and, when that worked, reads the answer into the reply buffer
   // after blank-filling it. An answer longer than the buffer is read to its end and the rest
-  // discarded, so that it cannot pass for the next line's answer.
+  // discarded, so that it cannot pass for the next line's answer; all within one deadline.
   QueryAnswer QueryError();
+  // Reads the answer to a query line just written: one response message, to its end, within
+  // the same deadline as the error query.
+  LineAnswer ReadAnswer();
   ViStatus ReturnToLocal();
 
   // The VISA description of a status, or its eight hexadecimal digits when the library
@@ -57,8 +79,20 @@ class InstrumentLink {
   QString Describe(ViStatus status);
 
  private:
+  struct ReadEnd {
+    ViStatus status = VI_SUCCESS;  // the last read's
+    bool ended = true;
+  };
+  // Reads on after a first read that filled its buffer, handing each part to `keep`, until the
+  // message ends, a read fails or the deadline passes.
+  ReadEnd ReadRest(ViStatus first, std::chrono::steady_clock::time_point deadline,
+                   const std::function<void(QByteArrayView)>& keep);
+  std::chrono::steady_clock::time_point Deadline() const;
+
   Visa& visa_;
   LinkState& state_;
+  Clock clock_;
+  std::chrono::milliseconds timeout_{0};
 };
 
 }  // namespace corvload

@@ -301,6 +301,22 @@ ScpiInstrument::ScpiInstrument(InstrumentDescription description)
       headers_.push_back(std::move(*header));
     }
   }
+  for (const ScpiError& error : description_.queuedErrors) Push(error.number, error.text);
+}
+
+bool ScpiInstrument::IsQueryMessage(const QByteArray& message) {
+  MessageParser parser(message);
+  for (;;) {
+    parser.SkipWhitespace();
+    if (parser.AtEnd()) return false;
+    if (parser.ReadHeader().endsWith('?')) return true;
+    // The data are walked as the instrument walks them, keeping none.
+    std::vector<Datum> none;
+    std::size_t count = 0;
+    if (parser.ReadData(0, &none, &count, nullptr)) parser.SkipRestOfUnit();
+    if (parser.AtEnd()) return false;
+    parser.Advance();  // past the semicolon
+  }
 }
 
 std::optional<ScpiInstrument::Header> ScpiInstrument::ParsePattern(const QString& text,
@@ -473,7 +489,7 @@ bool ScpiInstrument::Matches(const std::vector<Node>& nodes, const QStringList& 
   return reached[words];
 }
 
-void ScpiInstrument::Push(int number, const char* text) {
+void ScpiInstrument::Push(int number, const QByteArray& text) {
   if (errors_.size() >= kQueueCapacity) {
     errors_.back() = {kQueueOverflow.number, kQueueOverflow.text};
     return;
@@ -735,6 +751,7 @@ QByteArray ScpiInstrument::DefaultOf(const Parameter& parameter) {
 QByteArray ScpiInstrument::QueryAnswer(const Header& header, const QList<QByteArray>& arguments) {
   const QString& key = header.key;
   if (key == QLatin1String("SYSTEM:ERROR:NEXT")) {
+    if (description_.errorQueryReply) return *description_.errorQueryReply;
     if (errors_.empty()) return "0,\"No error\"";
     const ScpiError oldest = errors_.front();
     errors_.pop_front();

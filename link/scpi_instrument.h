@@ -28,6 +28,11 @@ struct InstrumentDescription {
   // A header without parameters accepts anything, and its query returns what was last sent.
   QStringList headers;
   std::chrono::milliseconds replyDelay{0};
+  // Errors already in the queue when the instrument starts, as earlier use leaves them.
+  std::vector<ScpiError> queuedErrors;
+  // When set, what SYSTem:ERRor? answers instead of the queue: an instrument that keeps no
+  // SCPI error queue.
+  std::optional<QByteArray> errorQueryReply;
 };
 
 class ScpiInstrument {
@@ -55,6 +60,9 @@ class ScpiInstrument {
   // Whether a header as a program message spells it (without the query mark) names the header
   // of `pattern`.
   static bool HeaderMatches(const QString& pattern, const QString& header);
+  // Whether a program message asks for an answer: one of its units has a header ending in "?"
+  // (read as the instrument reads it, so quoted strings and block data do not count).
+  static bool IsQueryMessage(const QByteArray& message);
 
  private:
   struct Node {
@@ -96,7 +104,7 @@ class ScpiInstrument {
   std::optional<QByteArray> CheckOne(const Parameter& parameter, const Datum& datum);
   static QByteArray DefaultOf(const Parameter& parameter);
   QByteArray QueryAnswer(const Header& header, const QList<QByteArray>& arguments);
-  void Push(int number, const char* text);
+  void Push(int number, const QByteArray& text);
 
   InstrumentDescription description_;
   std::vector<Header> headers_;

@@ -36,11 +36,40 @@ QStringList DefaultHeaders() {
 }
 
 const QByteArray kDefaultIdn = "Corvane,CRV-310,SIM0001,1.00";
+constexpr qsizetype kLongestErrorQueryReply = 4096;
+
+bool IsPrintableAscii(const QString& text) {
+  static const QRegularExpression printable(QStringLiteral("^[ -~]*$"));
+  return printable.match(text).hasMatch();
+}
+
+// The errors a description says are queued at start; absent means none.
+bool ReadQueuedErrors(const QJsonValue& value, std::vector<ScpiError>* errors) {
+  if (value.isUndefined()) return true;
+  if (!value.isArray()) return false;
+  for (const QJsonValue& item : value.toArray()) {
+    const QJsonObject error = item.toObject();
+    const QJsonValue number = error.value("number");
+    const QJsonValue text = error.value("text");
+    if (!item.isObject() || error.size() != 2 || !number.isDouble() || !text.isString() ||
+        !IsPrintableAscii(text.toString()) || text.toString().contains('"')) {
+      return false;
+    }
+    const double n = number.toDouble();
+    if (!(n >= -32768 && n <= 32767) || std::trunc(n) != n) return false;
+    errors->push_back({static_cast<int>(n), text.toString().toLatin1()});
+  }
+  return true;
+}
 
 }  // namespace
 
 std::vector<InstrumentDescription> SimulatedVisa::DefaultBus() {
-  return {InstrumentDescription{7, kDefaultIdn, DefaultHeaders(), std::chrono::milliseconds(0)}};
+  InstrumentDescription instrument;
+  instrument.address = 7;
+  instrument.idn = kDefaultIdn;
+  instrument.headers = DefaultHeaders();
+  return {instrument};
 }
 
 std::optional<std::vector<InstrumentDescription>> SimulatedVisa::LoadBus(const QString& path,
@@ -70,7 +99,8 @@ std::optional<std::vector<InstrumentDescription>> SimulatedVisa::LoadBus(const Q
     if (!(d >= low && d <= high) || std::trunc(d) != d) return std::nullopt;
     return static_cast<qint64>(d);
   };
-  static const QStringList kKeys = {"address", "idn", "commands", "replyDelayMs"};
+  static const QStringList kKeys = {"address",      "idn",          "commands",
+                                    "replyDelayMs", "queuedErrors", "errorQueryReply"};
   std::vector<InstrumentDescription> bus;
   for (const QJsonValue& entry : list.toArray()) {
     const QString where = "instrument " + QString::number(bus.size() + 1);
@@ -94,8 +124,7 @@ std::optional<std::vector<InstrumentDescription>> SimulatedVisa::LoadBus(const Q
       d.idn = kDefaultIdn;
     } else {
       // The answer to *IDN? is one line of printable ASCII.
-      static const QRegularExpression printable(QStringLiteral("^[ -~]*$"));
-      if (!idn.isString() || !printable.match(idn.toString()).hasMatch()) {
+      if (!idn.isString() || !IsPrintableAscii(idn.toString())) {
         return fail(where + R"(: "idn" must be a text of printable ASCII characters)");
       }
       d.idn = idn.toString().toLatin1();
@@ -125,6 +154,22 @@ std::optional<std::vector<InstrumentDescription>> SimulatedVisa::LoadBus(const Q
                     QString::number(static_cast<qint64>(kLongestReplyDelayMs)));
       }
       d.replyDelay = std::chrono::milliseconds(*ms);
+    }
+    if (!ReadQueuedErrors(o.value("queuedErrors"), &d.queuedErrors)) {
+      return fail(where + R"(: "queuedErrors" must be an array of {"number": N, "text": "..."})"
+                          R"( with N a whole number from -32768 to 32767 and a printable text)");
+    }
+    const QJsonValue reply = o.value("errorQueryReply");
+    if (!reply.isUndefined()) {
+      // Any bytes, NUL included: what an instrument without an error queue might say.
+      if (!reply.isString() || reply.toString().size() > kLongestErrorQueryReply ||
+          std::any_of(reply.toString().begin(), reply.toString().end(),
+                      [](QChar c) { return c.unicode() > 0xFF || c == u'\n'; })) {
+        return fail(where + R"(: "errorQueryReply" must be a text of at most )" +
+                    QString::number(kLongestErrorQueryReply) +
+                    " Latin-1 characters without a line feed");
+      }
+      d.errorQueryReply = reply.toString().toLatin1();
     }
     bus.push_back(d);
   }

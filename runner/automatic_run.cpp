@@ -28,6 +28,7 @@ void AutomaticRun::Run() {
   window.SetEnabled(Control::cmdStep, false);
   window.SetEnabled(Control::cmdStop, true);
   state.ErrorReport.clear();
+  state.PendingErrors.clear();
   linesReported_ = 0;
   lineCount_ = 0;
 
@@ -53,6 +54,7 @@ void AutomaticRun::Run() {
     window.SetFocus(Control::cmdSend);
     return Finish(RunVerdict::Failed);
   }
+  DrainPendingErrors(run_);
   lastAnswer_ = toolkit.Now();
 
   for (int i = 0; i < lineCount_; ++i) {
@@ -68,6 +70,11 @@ bool AutomaticRun::SendLine(int index) {
   const QByteArray line = state.ScriptLines[index];
   MessageWrite(run_.window, line);
   if (run_.observer) run_.observer->LineStarted(index + 1);
+  if (IsCommentLine(line)) {
+    if (run_.observer) run_.observer->LineFinished({index + 1, line, LineOutcome::Comment, {}, {}});
+    ++linesReported_;
+    return true;
+  }
   toolkit.ProcessEvents();
   if (toolkit.ProgramEnding()) return false;
 
@@ -81,7 +88,8 @@ bool AutomaticRun::SendLine(int index) {
     return false;
   }
 
-  const ErrorQueueReport report = DrainErrorQueue(run_);
+  const LineReply reply = CollectReply(run_, line);
+  const ErrorQueueReport& report = reply.report;
   lastAnswer_ = toolkit.Now();
   for (const QByteArray& detail : report.details) {
     const QByteArray record = ErrorRecord(index + 1, detail);
@@ -95,7 +103,7 @@ bool AutomaticRun::SendLine(int index) {
                                     ? LineOutcome::NoReply
                                     : LineOutcome::Error;
     run_.observer->LineFinished(
-        {index + 1, line, outcome, report.details, Since(written, lastAnswer_)});
+        {index + 1, line, outcome, report.details, Since(written, lastAnswer_), reply.answer});
   }
   ++linesReported_;
   return !toolkit.ProgramEnding();
@@ -156,7 +164,7 @@ void AutomaticRun::NormalEnd() {
   if (records.isEmpty()) {
     ShowConfigurationComplete(toolkit);
   } else {
-    ShowFailedLinesSummary(toolkit, records);
+    ShowFailedLinesSummary(toolkit, SummaryRecords(run_.state));
   }
   run_.phase = RunPhase::Idle;
   Finish(failed              ? RunVerdict::Failed

@@ -4,9 +4,10 @@
 #include <algorithm>
 
 #include "link/instrument_link.h"
-#include "link/parse_leading_number.h"
+#include "link/scpi_instrument.h"
 #include "link/status_hex.h"
 #include "runner/run_boxes.h"
+#include "runner/run_observer.h"
 #include "runner/run_toolkit.h"
 
 namespace corvload {
@@ -69,20 +70,129 @@ QByteArray WriteFailedDetail(std::int32_t status) {
   return "write failed (" + StatusHex8(status).toLatin1() + ")";
 }
 
+QByteArray NoAnswerDetail() { return "no answer to the query"; }
+
+namespace {
+QByteArray UnendedReplyDetail() { return "answer to :syst:err? did not end in time"; }
+QByteArray UnendedAnswerDetail() { return "answer to the query did not end in time"; }
+QByteArray UnexpectedReplyDetail(QByteArrayView answer) {
+  return "unexpected reply to :syst:err?: " +
+         VisibleControls(answer.first(std::min<qsizetype>(answer.size(), 24)));
+}
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+}  // namespace
+
+QByteArray PendingErrorRecord(const QByteArray& detail) { return "Before line 1 Error: " + detail; }
+
+QByteArray VisibleControls(QByteArrayView bytes) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  QByteArray shown;
+  shown.reserve(bytes.size());
+  for (const char c : bytes) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u >= 0x20 && u != 0x7F) {
+      shown += c;
+    } else if (c == '\n') {
+      shown += "\\n";
+    } else if (c == '\r') {
+      shown += "\\r";
+    } else if (c == '\t') {
+      shown += "\\t";
+    } else {
+      shown += "\\x";
+      shown += kHex[u >> 4];
+      shown += kHex[u & 0xF];
+    }
+  }
+  return shown;
+}
+
+QByteArray WithoutLineEnd(QByteArrayView answer) {
+  if (answer.endsWith('\n')) answer.chop(1);
+  if (answer.endsWith('\r')) answer.chop(1);
+  return answer.toByteArray();
+}
+
+QByteArray AnsweredLineEntry(const QByteArray& line, const QByteArray& answer) {
+  return line + "  \xE2\x86\x92  " + VisibleControls(WithoutLineEnd(answer));
+}
+
+bool IsCommentLine(const QByteArray& line) {
+  for (const char c : line) {
+    if (c == '#') return true;
+    if (!IsBlank(c) && c != '\r' && c != '\v' && c != '\f') return false;
+  }
+  return false;
+}
+
+ErrorQueueReading ReadErrorQueueAnswer(QByteArrayView answer) {
+  while (!answer.isEmpty() && QByteArrayView(" \t\r\n").contains(answer.back())) answer.chop(1);
+  qsizetype i = 0;
+  while (i < answer.size() && IsBlank(answer[i])) ++i;
+  if (i < answer.size() && (answer[i] == '+' || answer[i] == '-')) ++i;
+  const qsizetype digits = i;
+  bool zero = true;
+  for (; i < answer.size() && answer[i] >= '0' && answer[i] <= '9'; ++i)
+    zero = zero && answer[i] == '0';
+  if (i == digits || (i < answer.size() && answer[i] != ',')) return ErrorQueueReading::Unexpected;
+  return zero ? ErrorQueueReading::NoError : ErrorQueueReading::Error;
+}
+
 ErrorQueueReport DrainErrorQueue(RunContext& run) {
   ErrorQueueReport report;
   for (int query = 0; query <= kMaxRepeatedQueries; ++query) {
     const QueryAnswer answer = run.link.QueryError();
-    if (answer.status < 0 || answer.length == 0) {
-      report.details << (answer.status < 0 ? NoReplyDetail(answer.status) : EmptyReplyDetail());
+    if (answer.status < 0 || answer.length == 0 || !answer.ended) {
+      report.details << (answer.status < 0    ? NoReplyDetail(answer.status)
+                         : answer.length == 0 ? EmptyReplyDetail()
+                                              : UnendedReplyDetail());
       report.answered = false;
       break;
     }
     const FixedText<kReplyBufferSize>& reply = run.state.ReplyBuffer;
-    if (ParseLeadingNumber(reply.Left(answer.length)) == 0) break;
+    const QByteArray text = reply.Left(static_cast<qsizetype>(answer.length));
+    const ErrorQueueReading reading = ReadErrorQueueAnswer(text);
+    if (reading == ErrorQueueReading::NoError) break;
+    if (reading == ErrorQueueReading::Unexpected) {
+      report.details << UnexpectedReplyDetail(text);
+      break;
+    }
     report.details << reply.Left(24);
   }
   return report;
+}
+
+LineReply CollectReply(RunContext& run, const QByteArray& line) {
+  LineReply reply;
+  QList<QByteArray> answerDetails;
+  if (ScpiInstrument::IsQueryMessage(line)) {
+    const LineAnswer answer = run.link.ReadAnswer();
+    if (answer.status < 0) {
+      answerDetails << NoAnswerDetail();
+    } else {
+      reply.answer = answer.bytes;
+      run.window.ReplaceNewestEntry(Pane::Commands, AnsweredLineEntry(line, answer.bytes));
+      if (!answer.ended) answerDetails << UnendedAnswerDetail();
+    }
+  }
+  reply.report = DrainErrorQueue(run);
+  reply.report.details = answerDetails + reply.report.details;
+  return reply;
+}
+
+void DrainPendingErrors(RunContext& run) {
+  run.state.PendingErrors.clear();
+  const ErrorQueueReport report = DrainErrorQueue(run);
+  for (const QByteArray& detail : report.details) {
+    const QByteArray record = PendingErrorRecord(detail);
+    run.state.PendingErrors << record;
+    ErrorWrite(run.window, record);
+  }
+  if (run.observer && !report.details.isEmpty()) run.observer->ErrorsPending(report.details);
+}
+
+QList<QByteArray> SummaryRecords(const RunState& state) {
+  return state.PendingErrors + state.ErrorReport;
 }
 
 ControlSnapshot::ControlSnapshot(const RunWindow& window) {

@@ -6,6 +6,7 @@
 #include <array>
 #include <chrono>
 #include <functional>
+#include <optional>
 
 #include "link/comm_settings.h"
 #include "runner/run_phase.h"
@@ -48,20 +49,58 @@ QByteArray ErrorRecord(int lineNumber, const QByteArray& detail);
 QByteArray NoReplyDetail(std::int32_t status);
 QByteArray EmptyReplyDetail();
 QByteArray WriteFailedDetail(std::int32_t status);
+QByteArray NoAnswerDetail();
+
+// "Before line 1 Error: <detail>": an error that was in the queue before the run sent anything.
+QByteArray PendingErrorRecord(const QByteArray& detail);
+
+// Bytes as one readable line: control characters as \n, \r, \t or \xNN.
+QByteArray VisibleControls(QByteArrayView bytes);
+// An answer without its line end (LF or CR LF).
+QByteArray WithoutLineEnd(QByteArrayView answer);
+// The command pane's entry for a query line once it is answered: "*IDN?  →  <answer>".
+QByteArray AnsweredLineEntry(const QByteArray& line, const QByteArray& answer);
+
+// A line whose first non-blank character is '#': shown, never sent.
+bool IsCommentLine(const QByteArray& line);
 
 // How many more times a line's error query is repeated while it answers an error, so that
 // every error a line queued is reported against that line.
 inline constexpr int kMaxRepeatedQueries = 32;
 
 struct ErrorQueueReport {
-  // The detail of every error read, in order, then that of a failed or empty answer.
+  // The detail of every error read, in order, then that of a failed, empty, endless or
+  // unexpected answer.
   QList<QByteArray> details;
-  // The instrument answered every query; false when the last query failed or came back empty.
+  // The instrument answered every query; false when the last query failed, came back empty or
+  // did not end in time.
   bool answered = true;
 };
 
-// Asks the error queue until it answers 0, fails, answers nothing, or the bound is reached.
+// What an answer to the error query says: an error queue answers an optionally signed whole
+// number, then a comma or nothing more.
+enum class ErrorQueueReading { NoError, Error, Unexpected };
+ErrorQueueReading ReadErrorQueueAnswer(QByteArrayView answer);
+
+// Asks the error queue until it answers 0, fails, answers nothing or something that is not an
+// error-queue answer, or the bound is reached.
 ErrorQueueReport DrainErrorQueue(RunContext& run);
+
+// What a written line brought back: its answer when it is a query line, then its error queue.
+struct LineReply {
+  std::optional<QByteArray> answer;  // as read, its line end included
+  ErrorQueueReport report;           // the no-answer detail, if any, comes first
+};
+// Reads a query line's answer (showing it beside the line in the command pane), then drains
+// the error queue.
+LineReply CollectReply(RunContext& run, const QByteArray& line);
+
+// Right after a session opens: drains the errors earlier use left in the queue, shows them in
+// the error pane and keeps them in PendingErrors, apart from the lines' records.
+void DrainPendingErrors(RunContext& run);
+
+// The records of the closing summary: errors pending before line 1, then the lines' records.
+QList<QByteArray> SummaryRecords(const RunState& state);
 
 // The enabled state of every run control, to put back when a run cannot start.
 class ControlSnapshot {

@@ -4,10 +4,12 @@
 #include <QByteArray>
 #include <QList>
 #include <chrono>
+#include <optional>
 
 namespace corvload {
 
-enum class LineOutcome { Ok, Error, NoReply, WriteFailed, NotSent };
+// Comment: a '#' line, shown and never sent.
+enum class LineOutcome { Ok, Error, NoReply, WriteFailed, NotSent, Comment };
 // Complete: every line written and answered 0. Errors: the run reached its end with error
 // records. Failed: the session could not be opened, a write failed, or the return to local or a
 // close failed. Interrupted: ended by Stop. Unreadable: the file could not be read; nothing sent.
@@ -21,6 +23,9 @@ struct LineResult {
   // reply, as the error records give them after " Error: ".
   QList<QByteArray> errors;
   std::chrono::milliseconds elapsed{0};
+  // A query line's answer as read (its line end included); nothing for other lines and for a
+  // query that got no answer.
+  std::optional<QByteArray> answer = std::nullopt;
 };
 
 class RunObserver {
@@ -28,6 +33,8 @@ class RunObserver {
   virtual ~RunObserver() = default;
   // The file was read; `lines` is its number of lines.
   virtual void RunStarted(int lines) = 0;
+  // The error queue held these before line 1 was sent (details as in `LineResult::errors`).
+  virtual void ErrorsPending(const QList<QByteArray>& details) { static_cast<void>(details); }
   virtual void LineStarted(int number) = 0;
   virtual void LineFinished(const LineResult& result) = 0;
   // After the last call of the run; lines never reached follow as NotSent before this.

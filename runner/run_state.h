@@ -20,6 +20,8 @@ struct RunState : LinkState {
   QList<QByteArray> ScriptLines;
   // This run's error records, in the order they were read.
   QList<QByteArray> ErrorReport;
+  // The records of errors already queued before line 1; they fail no line.
+  QList<QByteArray> PendingErrors;
 };
 
 }  // namespace corvload

@@ -32,6 +32,8 @@ class RunWindow {
   virtual void SetFocus(Control control) = 0;
   // Puts an entry on top of a pane: its text, a line break, then what the pane held.
   virtual void PrependEntry(Pane pane, const QByteArray& entry) = 0;
+  // Puts `entry` in place of the pane's top entry (a query line, once it is answered).
+  virtual void ReplaceNewestEntry(Pane pane, const QByteArray& entry) = 0;
   virtual void ClearPane(Pane pane) = 0;
 };
 

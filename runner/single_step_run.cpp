@@ -25,6 +25,7 @@ bool SingleStepRun::StartRun() {
   RunToolkit& toolkit = run_.toolkit;
   const ControlSnapshot before(window);
   state.ErrorReport.clear();
+  state.PendingErrors.clear();
   ClearMessage(window);
   window.SetEnabled(Control::optAutomatic, false);
   window.SetEnabled(Control::cmdBrowse, false);
@@ -53,6 +54,7 @@ bool SingleStepRun::StartRun() {
     before.Restore(window);
     return false;
   }
+  DrainPendingErrors(run_);
   if (state.ScriptLines.isEmpty()) {
     run_.phase = RunPhase::Running;
     EndRun();
@@ -61,9 +63,20 @@ bool SingleStepRun::StartRun() {
   return true;
 }
 
+bool SingleStepRun::ShowComments() {
+  RunState& state = run_.state;
+  while (state.StepIndex < state.ScriptLines.size() &&
+         IsCommentLine(state.ScriptLines[state.StepIndex])) {
+    MessageWrite(run_.window, state.ScriptLines[state.StepIndex]);
+    ++state.StepIndex;
+  }
+  return state.StepIndex < state.ScriptLines.size();
+}
+
 void SingleStepRun::SendCurrentLine() {
   RunState& state = run_.state;
   RunToolkit& toolkit = run_.toolkit;
+  if (!ShowComments()) return EndRun();
   const QByteArray line = state.ScriptLines[state.StepIndex];
   MessageWrite(run_.window, line);
   toolkit.ProcessEvents();
@@ -77,13 +90,17 @@ void SingleStepRun::SendCurrentLine() {
     if (toolkit.ProgramEnding()) return;
     Record(WriteFailedDetail(status));
   }
-  for (const QByteArray& detail : DrainErrorQueue(run_).details) {
+  const QList<QByteArray> details =
+      status < 0 ? DrainErrorQueue(run_).details : CollectReply(run_, line).report.details;
+  for (const QByteArray& detail : details) {
     toolkit.Beep();
     Record(detail);
   }
 
   if (state.StepIndex >= state.LastLineIndex) return EndRun();
   ++state.StepIndex;
+  // The comments before the next command show now; when nothing else is left, the run ends.
+  if (!ShowComments()) return EndRun();
   run_.phase = RunPhase::StepArmed;
 }
 
@@ -110,7 +127,7 @@ void SingleStepRun::EndRun() {
   if (run_.state.ErrorReport.isEmpty()) {
     ShowConfigurationComplete(toolkit);
   } else {
-    ShowFailedLinesSummary(toolkit, run_.state.ErrorReport);
+    ShowFailedLinesSummary(toolkit, SummaryRecords(run_.state));
   }
   run_.state.StepIndex = 0;
   CloseSession(run_);

@@ -14,6 +14,9 @@ class SingleStepRun {
   // The first press of a run: clears the panes, opens the session and reads the script.
   // False when there is nothing to send; the press has then ended the run itself.
   bool StartRun();
+  // Shows the comment lines from StepIndex on and steps past them; false when no command is
+  // left.
+  bool ShowComments();
   void SendCurrentLine();
   void Record(const QByteArray& detail);
   void EndRun();

@@ -183,6 +183,20 @@ void EntryPane::PrependEntry(QString displayText) {
   }
 }
 
+void EntryPane::ReplaceNewestEntry(QString displayText) {
+  if (entries_.empty()) return;
+  displayText.append(u'\n');
+  Entry& entry = entries_.back();
+  const QString old = std::exchange(entry.text, std::move(displayText));
+  characters_ += entry.text.size() - old.size();
+  entry.shown = ShownRow();
+  if (unshown_ == 0) viewport()->update(RowRect(0));
+  if (QAccessible::isActive()) {
+    QAccessibleTextUpdateEvent event(this, 0, old, entry.text);
+    QAccessible::updateAccessibility(&event);
+  }
+}
+
 void EntryPane::ShowNewEntries() {
   showTimer_.stop();
   if (unshown_ == 0) return;

@@ -27,6 +27,8 @@ class EntryPane : public QAbstractScrollArea {
 
   // Puts an entry on top, and brings the view back to the top.
   void PrependEntry(QString displayText);
+  // Puts a new text in place of the top entry (nothing happens in an empty pane).
+  void ReplaceNewestEntry(QString displayText);
   void Clear();
   // Paints entries still waiting for the repaint interval with the next paint.
   void ShowNewEntries();

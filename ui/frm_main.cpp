@@ -307,6 +307,10 @@ void frmMain::PrependEntry(Pane pane, const QByteArray& entry) {
   PaneWidget(pane)->PrependEntry(DisplayText(entry, 1));
 }
 
+void frmMain::ReplaceNewestEntry(Pane pane, const QByteArray& entry) {
+  PaneWidget(pane)->ReplaceNewestEntry(DisplayText(entry, 1));
+}
+
 void frmMain::ClearPane(Pane pane) { PaneWidget(pane)->Clear(); }
 
 }  // namespace corvload

@@ -41,6 +41,7 @@ class frmMain : public QMainWindow, public RunWindow {
   void Select(Control option) override;
   void SetFocus(Control control) override;
   void PrependEntry(Pane pane, const QByteArray& entry) override;
+  void ReplaceNewestEntry(Pane pane, const QByteArray& entry) override;
   void ClearPane(Pane pane) override;
 
   void Browse();

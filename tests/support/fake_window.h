@@ -20,6 +20,11 @@ class FakeWindow : public RunWindow {
     QByteArray& text = pane == Pane::Commands ? commands : errors;
     text = entry + "\r\n" + text;
   }
+  void ReplaceNewestEntry(Pane pane, const QByteArray& entry) override {
+    QByteArray& text = pane == Pane::Commands ? commands : errors;
+    const qsizetype end = text.indexOf("\r\n");
+    text = entry + (end < 0 ? QByteArray() : text.mid(end));
+  }
   void ClearPane(Pane pane) override { (pane == Pane::Commands ? commands : errors).clear(); }
 
   // The enabled controls, by name, in the order of the run controls.
