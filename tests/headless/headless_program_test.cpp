@@ -143,7 +143,8 @@ TEST_F(HeadlessProgramTest, AFailedWriteEndsTheRunAndClosesTheSessionAsStopWould
     return call.function == "viWrite" && call.bytes == "L2" ? kTimeout : VI_SUCCESS;
   };
   EXPECT_EQ(Run({"--report", "json", Script("L1\r\nL2\r\nL3\r\n")}), 3);
-  EXPECT_EQ(VisaCalls().mid(6),
+  // After the opening (three calls and the first error query) and line 1.
+  EXPECT_EQ(VisaCalls().mid(8),
             (QStringList{"viWrite 200 L2 -> BFFF0015", "viStatusDesc 200 BFFF0015", "viClose 200",
                          "viClose 100"}));
   EXPECT_EQ(Statuses(), (QStringList{"ok", "write-failed", "not-sent"}));

@@ -112,7 +112,7 @@ TEST_F(InstrumentLinkTest, WriteSendsTheLineVerbatimWithoutALineEnd) {
 
 TEST_F(InstrumentLinkTest, QueryBlankFillsTheBufferAndReadsTheAnswer) {
   link.Open(texts);
-  visa.answer = [](const QByteArray&) { return QByteArray("-222,\"Data out of range\"\n"); };
+  visa.pending = {"-222,\"Data out of range\"\n"};
   const QueryAnswer answer = link.QueryError();
   EXPECT_EQ(answer.status, VI_SUCCESS);
   EXPECT_EQ(answer.length, 25u);
@@ -133,9 +133,7 @@ TEST_F(InstrumentLinkTest, NoReadFollowsAFailedQueryWrite) {
 
 TEST_F(InstrumentLinkTest, TheRestOfAnOverlongAnswerIsReadAndDiscarded) {
   link.Open(texts);
-  visa.answers = [](const QByteArray&) {
-    return QList<QByteArray>{"-100,\"" + QByteArray(1500, 'x') + "\"\n", "+0,\"No error\"\n"};
-  };
+  visa.pending = {"-100,\"" + QByteArray(1500, 'x') + "\"\n", "+0,\"No error\"\n"};
   journal.entries.clear();
   const QueryAnswer first = link.QueryError();
   EXPECT_EQ(first.status, VI_SUCCESS_MAX_CNT);

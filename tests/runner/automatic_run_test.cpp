@@ -60,8 +60,9 @@ TEST_F(AutomaticRunTest, FailingLinesAreRecordedNewestFirstAndListedInOrder) {
                      "Check configuration file \r\n\r\nLine #: 3 Error: -113,\"Undefined header\""
                      "\r\nLine #: 7 Error: +5,\"x\"                 ",
                      BoxIcon::Exclamation));
-  EXPECT_EQ(journal.entries.mid(journal.entries.indexOf("viRead 200") + 1, 1),
-            QStringList{"viWrite 200 L2"});
+  EXPECT_EQ(
+      journal.entries.mid(journal.entries.indexOf("viRead 200", Opening().size()) + 1, 1),
+      QStringList{"viWrite 200 L2"});
 }
 
 TEST_F(AutomaticRunTest, EmptyFileStillOpensReturnsToLocalAndCompletes) {
@@ -76,7 +77,8 @@ TEST_F(AutomaticRunTest, EmptyFileStillOpensReturnsToLocalAndCompletes) {
 TEST_F(AutomaticRunTest, EveryLineEndMakesItsOwnWriteAndKeepsEverythingElse) {
   Choose("A\rB\r\n\r\nC\nD\r\r\n E\t");
   runner.Send();
-  EXPECT_EQ(visa.Writes(), QList<QByteArray>({"A", ":syst:err?", "B", ":syst:err?", "",
+  // The first query asks what earlier use left in the queue.
+  EXPECT_EQ(visa.Writes(), QList<QByteArray>({":syst:err?", "A", ":syst:err?", "B", ":syst:err?", "",
                                               ":syst:err?", "C", ":syst:err?", "D", ":syst:err?",
                                               "", ":syst:err?", " E\t", ":syst:err?"}));
   EXPECT_EQ(window.commands, " E\t\r\n\r\nD\r\nC\r\n\r\nB\r\nA\r\n");
@@ -88,8 +90,8 @@ TEST_F(AutomaticRunTest, ExactlyMaximumLinesAreAllSent) {
   journal.entries.clear();
   runner.Send();
   EXPECT_EQ(state.LastLineIndex, 510);
-  EXPECT_EQ(visa.Writes().size(), 2 * 511);
-  EXPECT_EQ(visa.Writes()[2 * 510], "L511");
+  EXPECT_EQ(visa.Writes().size(), 1 + 2 * 511);
+  EXPECT_EQ(visa.Writes()[1 + 2 * 510], "L511");
   EXPECT_FALSE(journal.entries.contains(kUnreadable));
   EXPECT_EQ(journal.entries.last(), kComplete);
 }
@@ -137,7 +139,7 @@ TEST_F(AutomaticRunTest, FailedWriteShowsBothBoxesAndLeavesTheSessionOpen) {
 TEST_F(AutomaticRunTest, ErrorQueryWithoutAnswerRecordsTheLine) {
   Choose(Lines(2));
   visa.result = [&](const VisaCall& c) {
-    return c.function == "viRead" && visa.Writes().size() == 2 ? VI_ERROR_TMO : VI_SUCCESS;
+    return c.function == "viRead" && visa.Writes().size() == 3 ? VI_ERROR_TMO : VI_SUCCESS;
   };
   runner.Send();
   const QByteArray record = "Line #: 1 Error: no reply to :syst:err? (BFFF0015)";
@@ -201,7 +203,7 @@ TEST_F(AutomaticRunTest, FailedReturnToLocalIsReportedAndTheRunEndsNormally) {
   };
   journal.entries.clear();
   runner.Send();
-  EXPECT_EQ(journal.entries.mid(6),
+  EXPECT_EQ(journal.entries.mid(Opening().size() + 3),
             QStringList({"viGpibControlREN 200 2 -> BFFF005F", "beep", "viStatusDesc 200 BFFF005F",
                          BoxEntry("Error Sending GTL and Deasseting REN Line",
                                   "Error: description of BFFF005F", BoxIcon::Critical),

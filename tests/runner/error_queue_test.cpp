@@ -42,6 +42,7 @@ class ErrorQueueTest : public RunFixture, public ::testing::WithParamInterface<A
     if (c.failingQuery > 0) {
       int queries = 0;
       visa.result = [c, queries](const VisaCall& call) mutable {
+        if (call.function == "viWrite" && call.bytes == "L1") queries = 0;
         if (call.function == "viWrite" && call.bytes == ":syst:err?") ++queries;
         if (call.function == "viWrite" && call.bytes == "L2") queries = 1000;
         const bool failing = queries == c.failingQuery && call.function == c.failingCall &&
@@ -154,7 +155,8 @@ TEST_F(RunFixture, PauseRunsFromThePreviousAnswer) {
   runner.Send();
   ASSERT_EQ(writes.size(), 3u);
   using std::chrono::milliseconds;
-  EXPECT_EQ(writes[0].time_since_epoch(), milliseconds(50));
+  // The queue asked at the opening answers at 30 ms.
+  EXPECT_EQ(writes[0].time_since_epoch(), milliseconds(30 + 50));
   // Answer at 80 ms, the window until 100 ms: the write waits until 130 ms.
   EXPECT_EQ(writes[1] - writes[0], milliseconds(80));
   // Answer at 160 ms, the window until 240 ms: already past 210 ms, no further wait.

@@ -127,7 +127,7 @@ TEST_F(SingleStepRunTest, UnreadableScriptClosesTheSessionItOpenedAndSendsNothin
   runner.Step();
   const QStringList unreadable = {
       "beep", BoxEntry("Error", "An error ocurred while opening text file!", BoxIcon::Critical)};
-  EXPECT_EQ(journal.entries, Opening() + unreadable + Closing());
+  EXPECT_EQ(journal.entries, OpenCalls() + unreadable + Closing());
   EXPECT_EQ(state.StepIndex, 0);
   EXPECT_TRUE(state.SessionClosed);
   EXPECT_EQ(window.EnabledNames(), before);
@@ -188,7 +188,7 @@ TEST_F(SingleStepRunTest, ResetThenANewRunReadsTheFileAgain) {
   journal.entries.clear();
   runner.Step();
   // A second session pair, as Stop closed the first.
-  EXPECT_EQ(journal.entries.mid(3, 3),
+  EXPECT_EQ(journal.entries.mid(5, 3),
             QStringList({"viWrite 201 NEW", "viWrite 201 :syst:err?", "viRead 201"}));
   EXPECT_TRUE(journal.entries.contains(kComplete));
   EXPECT_EQ(window.commands, "NEW\r\n");

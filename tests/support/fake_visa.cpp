@@ -42,6 +42,8 @@ ViStatus FakeVisa::viOpen(ViSession sesn, const char* rsrcName, ViAccessMode, Vi
   const ViStatus status =
       Finish(call, QString("viOpen %1 %2").arg(sesn).arg(QString::fromLatin1(rsrcName)));
   if (status >= 0) *vi = nextInstrument_++;
+  lineWritten_ = false;
+  queriesSinceLine_ = 0;
   return status;
 }
 
@@ -59,6 +61,7 @@ ViStatus FakeVisa::viWrite(ViSession vi, const ViByte* buf, ViUInt32 count, ViUI
   VisaCall call{"viWrite", vi, QByteArray(reinterpret_cast<const char*>(buf), count), count};
   if (call.bytes != ":syst:err?") {
     lastLine_ = call.bytes;
+    lineWritten_ = true;
     queriesSinceLine_ = 0;
   }
   const ViStatus status =
@@ -74,7 +77,7 @@ ViStatus FakeVisa::viRead(ViSession vi, ViByte* buf, ViUInt32 count, ViUInt32* r
   *retCount = 0;
   if (status < 0) return status;
   if (unread_.isEmpty()) {
-    const QList<QByteArray> queue = answers(lastLine_);
+    const QList<QByteArray> queue = lineWritten_ ? answers(lastLine_) : pending;
     unread_ = queriesSinceLine_ < queue.size() ? queue[queriesSinceLine_]
                                                : QByteArray("+0,\"No error\"\n");
     ++queriesSinceLine_;

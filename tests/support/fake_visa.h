@@ -38,6 +38,9 @@ class FakeVisa : public Visa {
   // the queue is empty. By default the one answer above.
   std::function<QList<QByteArray>(const QByteArray& lastLine)> answers =
       [this](const QByteArray& line) { return QList<QByteArray>{answer(line)}; };
+  // The answers to the error queries made before any line of the session was written (errors
+  // left by earlier use); once they run out, the queue is empty. None by default.
+  QList<QByteArray> pending;
   // Runs after every call is journalled, before it returns (to inject clicks).
   std::function<void(const VisaCall&)> during;
 
@@ -62,6 +65,7 @@ class FakeVisa : public Visa {
   ViSession nextRm_ = kFirstResourceManager;
   ViSession nextInstrument_ = kFirstInstrument;
   QByteArray lastLine_;
+  bool lineWritten_ = false;  // since the last viOpen
   int queriesSinceLine_ = 0;
   QByteArray unread_;  // the rest of an answer longer than the last read's count
 };

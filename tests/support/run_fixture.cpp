@@ -20,8 +20,12 @@ QByteArray RunFixture::Lines(int n) {
   return script;
 }
 
-QStringList RunFixture::Opening() {
+QStringList RunFixture::OpenCalls() {
   return {"viOpenDefaultRM", "viOpen 100 GPIB0::7::INSTR", "viSetAttribute 200 3fff001a=10000"};
+}
+
+QStringList RunFixture::Opening() {
+  return OpenCalls() + QStringList{"viWrite 200 :syst:err?", "viRead 200"};
 }
 
 QStringList RunFixture::LineCalls(const QByteArray& line) {

@@ -22,7 +22,10 @@ class RunFixture : public ::testing::Test {
   // A script of n lines "L1" ... "Ln", each ended by CR LF.
   static QByteArray Lines(int n);
 
-  // The VISA calls that open, send one line of, and close a run on the first session pair.
+  // The VISA calls that open a session, then those that open a run (the session, then the
+  // error queue asked once for what earlier use left), send one line of, and close a run on the
+  // first session pair.
+  static QStringList OpenCalls();
   static QStringList Opening();
   static QStringList LineCalls(const QByteArray& line);
   static QStringList Closing();
