@@ -64,3 +64,23 @@ if(CORVLOAD_TESTS)
       ENVIRONMENT "${CORVLOAD_TEST_ENVIRONMENT}")
   endif()
 endif()
+
+# The configuration files of tests/real_files and what each gives, through the window's two
+# runs and corvload-run, on the simulated bus and through the VXI-11 gateway.
+if(CORVLOAD_TESTS)
+  corvload_test(real_files_tests SOURCES
+    tests/runner/real_files_test.cpp
+    tests/vxi11/sim_process.cpp)
+  target_include_directories(real_files_tests PRIVATE ${CORVLOAD_TESTS_DIR})
+  add_dependencies(real_files_tests corvload-sim)
+  target_compile_definitions(real_files_tests PRIVATE
+    CORVLOAD_SIM_PROGRAM="$<TARGET_FILE:corvload-sim>"
+    CORVLOAD_REAL_FILES="${CMAKE_SOURCE_DIR}/tests/real_files")
+
+  add_test(NAME real_files_program
+           COMMAND /usr/bin/python3 ${CMAKE_SOURCE_DIR}/tests/real_files/real_files_test.py
+                   --program $<TARGET_FILE:corvload-run> --sim $<TARGET_FILE:corvload-sim>
+                   --cases ${CMAKE_SOURCE_DIR}/tests/real_files/cases.json)
+  set_tests_properties(real_files_program PROPERTIES TIMEOUT 300
+                       ENVIRONMENT "${CORVLOAD_TEST_ENVIRONMENT}")
+endif()
