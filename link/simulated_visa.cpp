@@ -162,14 +162,15 @@ std::optional<std::vector<InstrumentDescription>> SimulatedVisa::LoadBus(const Q
     const QJsonValue reply = o.value("errorQueryReply");
     if (!reply.isUndefined()) {
       // Any bytes, NUL included: what an instrument without an error queue might say.
-      if (!reply.isString() || reply.toString().size() > kLongestErrorQueryReply ||
-          std::any_of(reply.toString().begin(), reply.toString().end(),
+      const QString text = reply.toString();
+      if (!reply.isString() || text.size() > kLongestErrorQueryReply ||
+          std::any_of(text.begin(), text.end(),
                       [](QChar c) { return c.unicode() > 0xFF || c == u'\n'; })) {
         return fail(where + R"(: "errorQueryReply" must be a text of at most )" +
                     QString::number(kLongestErrorQueryReply) +
                     " Latin-1 characters without a line feed");
       }
-      d.errorQueryReply = reply.toString().toLatin1();
+      d.errorQueryReply = text.toLatin1();
     }
     bus.push_back(d);
   }

@@ -22,7 +22,9 @@ class InstrumentLinkTest : public ::testing::Test {
   FakeVisa visa{journal};
   CommTexts texts;
   LinkState state;
-  InstrumentLink link{visa, state};
+  // The link's clock moves only when a test moves it.
+  std::chrono::steady_clock::time_point now{};
+  InstrumentLink link{visa, state, [this] { return now; }};
 };
 
 TEST_F(InstrumentLinkTest, OpenOpensBothSessionsAndSetsTheTimeout) {
@@ -141,6 +143,62 @@ TEST_F(InstrumentLinkTest, TheRestOfAnOverlongAnswerIsReadAndDiscarded) {
   EXPECT_EQ(journal.entries, QStringList({"viWrite 200 :syst:err?", "viRead 200", "viRead 200"}));
   link.QueryError();
   EXPECT_EQ(state.ReplyBuffer.Left(15), "+0,\"No error\"\n ");
+}
+
+// A peer that never ends its answer, each read taking 100 ms: the error query and a query
+// line's answer each stop at one deadline (timeout plus margin), keeping bounded memory.
+TEST_F(InstrumentLinkTest, AnAnswerThatNeverEndsStopsAtTheQuerysDeadline) {
+  texts.timeout = "1000";
+  link.Open(texts);
+  visa.pending = {QByteArray(3000, 'x')};
+  visa.answers = [](const QByteArray&) { return QList<QByteArray>(100, QByteArray(3000, 'y')); };
+  visa.result = [](const VisaCall& c) {
+    return c.function == "viRead" ? VI_SUCCESS_MAX_CNT : VI_SUCCESS;
+  };
+  visa.during = [this](const VisaCall& c) {
+    if (c.function == "viRead") now += std::chrono::milliseconds(100);
+  };
+  const auto deadline = std::chrono::milliseconds(1000) + kQueryDeadlineMargin;
+
+  const auto queryStart = now;
+  const QueryAnswer answer = link.QueryError();
+  EXPECT_FALSE(answer.ended);
+  EXPECT_EQ(answer.length, 1024u);
+  EXPECT_GE(now - queryStart, deadline);
+  EXPECT_LE(now - queryStart, deadline + std::chrono::milliseconds(100));
+
+  link.WriteLine("DATA?");
+  const auto readStart = now;
+  const LineAnswer lineAnswer = link.ReadAnswer();
+  EXPECT_FALSE(lineAnswer.ended);
+  EXPECT_EQ(lineAnswer.status, VI_SUCCESS_MAX_CNT);
+  EXPECT_EQ(lineAnswer.bytes.size(), kMaxKeptAnswer);
+  EXPECT_LE(now - readStart, deadline + std::chrono::milliseconds(100));
+}
+
+TEST_F(InstrumentLinkTest, AQueryLinesAnswerIsReadToItsEndAndKeptUpTo64KiB) {
+  link.Open(texts);
+  const QByteArray huge = QByteArray(100 * 1024, 'a') + "\n";
+  visa.answers = [&](const QByteArray& line) {
+    return line == "DATA?" ? QList<QByteArray>{huge, "-222,\"Data out of range\"\n"}
+                           : QList<QByteArray>{"1\n"};
+  };
+  link.WriteLine("DATA?");
+  const LineAnswer answer = link.ReadAnswer();
+  EXPECT_TRUE(answer.ended);
+  EXPECT_EQ(answer.status, VI_SUCCESS_MAX_CNT);
+  EXPECT_EQ(answer.bytes, huge.left(kMaxKeptAnswer));
+  // Nothing of it is left to pass for the error query's answer.
+  link.QueryError();
+  EXPECT_EQ(state.ReplyBuffer.Left(25), "-222,\"Data out of range\"\n");
+
+  link.WriteLine("*OPC?");
+  EXPECT_EQ(link.ReadAnswer().bytes, "1\n");
+  FailCall("viRead", VI_ERROR_TMO);
+  link.WriteLine("FOO?");
+  const LineAnswer none = link.ReadAnswer();
+  EXPECT_EQ(none.status, VI_ERROR_TMO);
+  EXPECT_TRUE(none.bytes.isEmpty());
 }
 
 TEST_F(InstrumentLinkTest, DescribeFallsBackToTheStatusInHexadecimal) {

@@ -174,6 +174,40 @@ TEST(ScpiMessages, EveryLineFeedEndsAMessageAndTheWriteEndsTheLast) {
   EXPECT_FALSE(instrument.HasResponse());
 }
 
+// A line is a query line when one of its units has a header ending in "?", read as the
+// instrument reads it.
+TEST(ScpiMessages, QueryMessagesAreFoundUnitByUnit) {
+  const struct {
+    const char* message;
+    bool query;
+  } cases[] = {
+      {"*IDN?", true},
+      {"  :FREQ? MAX", true},
+      {"*RST;*OPC?", true},
+      {"FREQ 1e6 ; POW?", true},
+      {"FOO?", true},
+      {"FREQ 1e6", false},
+      {"", false},
+      {"DISP:TEXT \"why?\"", false},
+      {"DISP:TEXT 'a;b?'", false},
+      {"DISP:TEXT \"open; FREQ?", false},
+      {"TRAC:DATA #15a;b?c", false},
+      {"TRAC:DATA #15a;b?c;FREQ?", true},
+      {"TRAC:DATA #0 ;FREQ?", false},
+      {"FREQ 5 6;OUTP?", true},
+      {"# FREQ?", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ScpiInstrument::IsQueryMessage(c.message), c.query) << c.message;
+    // The instrument agrees: it answers exactly the query messages (its own errors aside).
+    ScpiInstrument instrument = BuiltIn();
+    instrument.Receive(c.message);
+    if (!c.query) {
+      EXPECT_FALSE(instrument.HasResponse()) << c.message;
+    }
+  }
+}
+
 TEST(ScpiMessages, AnswersAreTakenInParts) {
   ScpiInstrument instrument = BuiltIn();
   instrument.Receive("*IDN?");

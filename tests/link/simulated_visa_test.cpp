@@ -13,6 +13,11 @@ namespace {
 
 using std::chrono::milliseconds;
 
+QByteArray Ask(ScpiInstrument& instrument, const QByteArray& query) {
+  instrument.Receive(query);
+  return instrument.TakeResponse(4096);
+}
+
 class SimulatedBusTest : public ::testing::Test {
  protected:
   SimulatedBusTest() : visa(SimulatedVisa::DefaultBus(), [this](milliseconds d) { slept += d; }) {}
@@ -169,6 +174,24 @@ TEST_F(BusFileTest, DescribesInstrumentsHeadersAndDelays) {
   EXPECT_NE(visa.InstrumentAt(9), nullptr);
 }
 
+TEST_F(BusFileTest, ErrorsQueuedAtStartAndAnInstrumentWithoutAnErrorQueue) {
+  QString error;
+  const auto bus = SimulatedVisa::LoadBus(
+      Write(R"({"instruments":[{"address":3,"queuedErrors":[{"number":-221,"text":"Settings )"
+            R"(conflict"},{"number":5,"text":"Own error"}]},{"address":4,"errorQueryReply":)"
+            R"("\u0000OK\u00ff"}]})"),
+      &error);
+  ASSERT_TRUE(bus) << error.toStdString();
+  ScpiInstrument queued((*bus)[0]);
+  EXPECT_EQ(Ask(queued, "SYST:ERR?"), "-221,\"Settings conflict\"\n");
+  EXPECT_EQ(Ask(queued, "SYST:ERR?"), "5,\"Own error\"\n");
+  EXPECT_EQ(Ask(queued, "SYST:ERR?"), "0,\"No error\"\n");
+  ScpiInstrument noQueue((*bus)[1]);
+  noQueue.Receive("VOLT 5");
+  EXPECT_EQ(Ask(noQueue, ":syst:err?"), QByteArray("\0OK\xFF\n", 5));
+  EXPECT_EQ(Ask(noQueue, ":syst:err?"), QByteArray("\0OK\xFF\n", 5));
+}
+
 TEST_F(BusFileTest, UnusableFilesSayWhy) {
   const struct {
     QByteArray json;
@@ -198,6 +221,15 @@ TEST_F(BusFileTest, UnusableFilesSayWhy) {
        "\"replyDelayMs\" must be a whole number of milliseconds from 0 to 3600000"},
       {R"({"instruments":[{"address":4,"replyDelayMs":0.5}]})", "replyDelayMs"},
       {R"({"instruments":[{"address":4,"replyDelayMs":"700"}]})", "replyDelayMs"},
+      {R"({"instruments":[{"address":4,"queuedErrors":[-113]}]})", "queuedErrors"},
+      {R"({"instruments":[{"address":4,"queuedErrors":[{"number":1.5,"text":"x"}]}]})",
+       "queuedErrors"},
+      {R"({"instruments":[{"address":4,"queuedErrors":[{"number":1,"text":"a\"b"}]}]})",
+       "queuedErrors"},
+      {R"({"instruments":[{"address":4,"queuedErrors":[{"number":1,"text":"x","n":2}]}]})",
+       "queuedErrors"},
+      {R"({"instruments":[{"address":4,"errorQueryReply":"A\nB"}]})", "errorQueryReply"},
+      {R"({"instruments":[{"address":4,"errorQueryReply":"\u20ac"}]})", "errorQueryReply"},
   };
   for (const auto& c : cases) {
     QString error;
