@@ -60,9 +60,8 @@ TEST_F(AutomaticRunTest, FailingLinesAreRecordedNewestFirstAndListedInOrder) {
                      "Check configuration file \r\n\r\nLine #: 3 Error: -113,\"Undefined header\""
                      "\r\nLine #: 7 Error: +5,\"x\"                 ",
                      BoxIcon::Exclamation));
-  EXPECT_EQ(
-      journal.entries.mid(journal.entries.indexOf("viRead 200", Opening().size()) + 1, 1),
-      QStringList{"viWrite 200 L2"});
+  EXPECT_EQ(journal.entries.mid(journal.entries.indexOf("viRead 200", Opening().size()) + 1, 1),
+            QStringList{"viWrite 200 L2"});
 }
 
 TEST_F(AutomaticRunTest, EmptyFileStillOpensReturnsToLocalAndCompletes) {
@@ -78,9 +77,10 @@ TEST_F(AutomaticRunTest, EveryLineEndMakesItsOwnWriteAndKeepsEverythingElse) {
   Choose("A\rB\r\n\r\nC\nD\r\r\n E\t");
   runner.Send();
   // The first query asks what earlier use left in the queue.
-  EXPECT_EQ(visa.Writes(), QList<QByteArray>({":syst:err?", "A", ":syst:err?", "B", ":syst:err?", "",
-                                              ":syst:err?", "C", ":syst:err?", "D", ":syst:err?",
-                                              "", ":syst:err?", " E\t", ":syst:err?"}));
+  EXPECT_EQ(
+      visa.Writes(),
+      QList<QByteArray>({":syst:err?", "A", ":syst:err?", "B", ":syst:err?", "", ":syst:err?", "C",
+                         ":syst:err?", "D", ":syst:err?", "", ":syst:err?", " E\t", ":syst:err?"}));
   EXPECT_EQ(window.commands, " E\t\r\n\r\nD\r\nC\r\n\r\nB\r\nA\r\n");
   EXPECT_EQ(state.LastLineIndex, 6);
 }

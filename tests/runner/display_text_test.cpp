@@ -58,5 +58,16 @@ TEST(DisplayTextTest, LongRecordWithAControlByteNearTheEnd) {
   EXPECT_FALSE(shown.contains(QLatin1Char('\r')));
 }
 
+// An answer shown beside its line keeps its text on one line: the line end goes, other control
+// characters show as escapes instead of vanishing.
+TEST(DisplayTextTest, AnsweredQueryLinesShowTheirAnswerOnOneLine) {
+  EXPECT_EQ(AnsweredLineEntry("*IDN?", "Corvane,CRV-310,SIM0001,1.00\n"),
+            "*IDN?  \xE2\x86\x92  Corvane,CRV-310,SIM0001,1.00");
+  EXPECT_EQ(AnsweredLineEntry("Q?", "a\r\n"), "Q?  \xE2\x86\x92  a");
+  EXPECT_EQ(AnsweredLineEntry("Q?", QByteArray("a\0b\tc\x7f\n\n", 8)),
+            "Q?  \xE2\x86\x92  a\\x00b\\tc\\x7F\\n");
+  EXPECT_EQ(DisplayText(AnsweredLineEntry("Q?", "")), QString::fromUtf8("Q?  \u2192  "));
+}
+
 }  // namespace
 }  // namespace corvload

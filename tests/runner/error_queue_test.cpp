@@ -129,11 +129,84 @@ INSTANTIATE_TEST_SUITE_P(
                    Queries(1) + QStringList{"viWrite 200 :syst:err?", "viRead 200 -> BFFF0015"},
                    {"Line #: 1 Error: -113,\"Undefined header\"\n",
                     "Line #: 1 Error: no reply to :syst:err? (BFFF0015)"}},
+        AnswerCase{"TextIsAnUnexpectedReplyAndEndsTheDraining",
+                   {"READY\n", kUndefined},
+                   0,
+                   "",
+                   kQuery,
+                   {"Line #: 1 Error: unexpected reply to :syst:err?: READY\\n"}},
+        AnswerCase{"NulBytesAfterAnErrorAreAnUnexpectedReply",
+                   {kUndefined, QByteArray(30, '\0') + '\n'},
+                   0,
+                   "",
+                   Queries(2),
+                   {"Line #: 1 Error: -113,\"Undefined header\"\n",
+                    "Line #: 1 Error: unexpected reply to :syst:err?: "
+                    "\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x00"
+                    "\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x00"}},
         AnswerCase{
             "NeverZeroStopsAtTheBound", Repeated(kSyntax, 100), 0, "",
             Queries(1 + kMaxRepeatedQueries),
             Repeated("Line #: 1 Error: -102,\"Syntax error\"\n    ", 1 + kMaxRepeatedQueries)}),
     [](const auto& testCase) { return std::string(testCase.param.name); });
+
+// What an error-queue answer is: an optionally signed whole number, then a comma or nothing.
+TEST(ErrorQueueAnswerTest, OnlyAnErrorQueueAnswerHasAMeaning) {
+  const struct {
+    QByteArray answer;
+    ErrorQueueReading reading;
+  } cases[] = {
+      {"0", ErrorQueueReading::NoError},
+      {"+0,\"No error\"\n", ErrorQueueReading::NoError},
+      {"0,\"No error\"", ErrorQueueReading::NoError},
+      {" \t-0000\r\n", ErrorQueueReading::NoError},
+      {"-113,\"Undefined header\"\n", ErrorQueueReading::Error},
+      {"5", ErrorQueueReading::Error},
+      {"READY\n", ErrorQueueReading::Unexpected},
+      {QByteArray(3, '\0'), ErrorQueueReading::Unexpected},
+      {"+,\"x\"", ErrorQueueReading::Unexpected},
+      {"0.5,\"x\"", ErrorQueueReading::Unexpected},
+      {"0 ,\"x\"", ErrorQueueReading::Unexpected},
+      {"1e3", ErrorQueueReading::Unexpected},
+      {"\n", ErrorQueueReading::Unexpected},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ReadErrorQueueAnswer(c.answer), c.reading) << c.answer.toStdString();
+  }
+}
+
+// A comment is a line whose first non-blank character is '#'; nothing else is.
+TEST(CommentLineTest, OnlyAHashAfterBlanksMakesAComment) {
+  for (const QByteArray line : {"#", "# set-up", "  \t# level", "#FREQ 5"}) {
+    EXPECT_TRUE(IsCommentLine(line)) << line.toStdString();
+  }
+  for (const QByteArray line :
+       {"", "   ", "FREQ 5 # not a comment", "TRAC:DATA #15abcde", "*IDN?"}) {
+    EXPECT_FALSE(IsCommentLine(line)) << line.toStdString();
+  }
+}
+
+// An answer that never ends fails its line once the query's deadline has passed, and the run
+// goes on.
+TEST_F(RunFixture, AnErrorQueryAnswerThatNeverEndsFailsTheLine) {
+  Choose(Lines(2));
+  visa.answers = [](const QByteArray& line) {
+    return line == "L1" ? QList<QByteArray>(1000, QByteArray(2000, '7'))
+                        : QList<QByteArray>{kNoError};
+  };
+  visa.result = [this](const VisaCall& call) {
+    return call.function == "viRead" && visa.Writes().size() == 3 ? VI_SUCCESS_MAX_CNT : VI_SUCCESS;
+  };
+  visa.during = [this](const VisaCall& call) {
+    if (call.function == "viRead") toolkit.elapsed += std::chrono::milliseconds(500);
+  };
+  runner.Send();
+  EXPECT_EQ(state.ErrorReport,
+            QList<QByteArray>{"Line #: 1 Error: answer to :syst:err? did not end in time"});
+  // The 10 s timeout and the margin, at 500 ms a read, then line 2.
+  EXPECT_LE(journal.Only("viRead 200").size(), 1 + (10000 + 2000) / 500 + 1 + 1);
+  EXPECT_TRUE(visa.Writes().contains("L2"));
+}
 
 // The pause guarantees 0.05 s between an answer (or the opening) and the next write, and the
 // time the window takes before the write counts towards it.

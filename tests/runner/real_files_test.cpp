@@ -104,8 +104,8 @@ class RealFilesTest : public ::testing::TestWithParam<Way> {
     if (!bus.isEmpty()) arguments << "--bus" << bus;
     sim_ = std::make_unique<SimProcess>(arguments, 1);
     EXPECT_TRUE(sim_->Running());
-    VisaBackend backend = MakeVisaBackend(
-        QStringLiteral("vxi11://127.0.0.1:%1/gpib0").arg(sim_->PortOf("VXI-11")));
+    VisaBackend backend =
+        MakeVisaBackend(QStringLiteral("vxi11://127.0.0.1:%1/gpib0").arg(sim_->PortOf("VXI-11")));
     EXPECT_TRUE(backend.error.isEmpty()) << backend.error.toStdString();
     return std::move(backend.visa);
   }
@@ -179,15 +179,14 @@ TEST_P(RealFilesTest, EachFileGivesItsExpectedOutcome) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(BothRuns, RealFilesTest,
-                         ::testing::Values(Way{Bus::Simulated, Mode::Automatic},
-                                           Way{Bus::Simulated, Mode::SingleStep},
-                                           Way{Bus::Vxi11, Mode::Automatic},
-                                           Way{Bus::Vxi11, Mode::SingleStep}),
-                         [](const auto& testCase) {
-                           return std::string(testCase.param.bus == Bus::Simulated ? "Sim" : "Vxi11") +
-                                  (testCase.param.mode == Mode::Automatic ? "Automatic" : "SingleStep");
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    BothRuns, RealFilesTest,
+    ::testing::Values(Way{Bus::Simulated, Mode::Automatic}, Way{Bus::Simulated, Mode::SingleStep},
+                      Way{Bus::Vxi11, Mode::Automatic}, Way{Bus::Vxi11, Mode::SingleStep}),
+    [](const auto& testCase) {
+      return std::string(testCase.param.bus == Bus::Simulated ? "Sim" : "Vxi11") +
+             (testCase.param.mode == Mode::Automatic ? "Automatic" : "SingleStep");
+    });
 
 }  // namespace
 }  // namespace corvload

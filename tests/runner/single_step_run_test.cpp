@@ -44,6 +44,49 @@ TEST_F(SingleStepRunTest, OneLineRunsFromStartToFinishInOnePress) {
   EXPECT_EQ(toolkit.paused, std::chrono::nanoseconds(0));
 }
 
+// Each press sends one command: the comments before it show with it, and the comments after
+// the last command end the run with that command's press.
+TEST_F(SingleStepRunTest, CommentsShowWithTheNextCommandAndTakeNoPressOfTheirOwn) {
+  ChooseStepping("# set-up\r\nL1\r\n  # then\r\nL2\r\n# done\r\n");
+  runner.Step();
+  EXPECT_EQ(journal.entries, Opening() + LineCalls("L1"));
+  EXPECT_EQ(window.commands, "  # then\r\nL1\r\n# set-up\r\n");
+  EXPECT_EQ(state.StepIndex, 3);
+  journal.entries.clear();
+  runner.Step();
+  EXPECT_EQ(journal.entries, LineCalls("L2") + EndOfRun());
+  EXPECT_EQ(window.commands, "# done\r\nL2\r\n  # then\r\nL1\r\n# set-up\r\n");
+  EXPECT_FALSE(runner.StepRunActive());
+}
+
+TEST_F(SingleStepRunTest, AFileOfCommentsOnlySendsNothing) {
+  ChooseStepping("# one\r\n# two\r\n");
+  runner.Step();
+  EXPECT_EQ(journal.entries, Opening() + EndOfRun());
+  EXPECT_EQ(window.commands, "# two\r\n# one\r\n");
+}
+
+// A query line's answer is read before the error query and shown beside the line.
+TEST_F(SingleStepRunTest, AQueryLineShowsItsAnswerAndAMissingAnswerIsRecorded) {
+  ChooseStepping("*IDN?\r\nFOO?\r\n");
+  visa.answers = [](const QByteArray& line) {
+    return line == "*IDN?" ? QList<QByteArray>{"ACME,1\n", "+0,\"No error\"\n"}
+                           : QList<QByteArray>{"-113,\"Undefined header\"\n"};
+  };
+  runner.Step();
+  EXPECT_EQ(journal.entries, Opening() + QStringList({"viWrite 200 *IDN?", "viRead 200",
+                                                      "viWrite 200 :syst:err?", "viRead 200"}));
+  EXPECT_EQ(window.commands, "*IDN?  \xE2\x86\x92  ACME,1\r\n");
+  EXPECT_TRUE(state.ErrorReport.isEmpty());
+  visa.result = [](const VisaCall& c) {
+    return c.function == "viRead" && c.count == 4096 ? VI_ERROR_TMO : VI_SUCCESS;
+  };
+  runner.Step();
+  EXPECT_EQ(state.ErrorReport, QList<QByteArray>({"Line #: 2 Error: no answer to the query",
+                                                  "Line #: 2 Error: -113,\"Undefined header\"\n"}));
+  EXPECT_EQ(window.commands, "FOO?\r\n*IDN?  \xE2\x86\x92  ACME,1\r\n");
+}
+
 TEST_F(SingleStepRunTest, ThreeLinesTakeThreePressesAndOnlyTheLastEndsTheRun) {
   ChooseStepping(Lines(3));
   runner.Step();

@@ -37,7 +37,8 @@ class RunFixture : public ::testing::Test {
   // The address and timeout texts the next session is opened with.
   CommTexts texts;
   RunState state;
-  InstrumentLink link{visa, state};
+  // The link's query deadlines run on the toolkit's clock, which only the test moves.
+  InstrumentLink link{visa, state, [this] { return toolkit.Now(); }};
   Runner runner{state, window, toolkit, link, [this] { return texts; }};
   QTemporaryDir dir;
 };
