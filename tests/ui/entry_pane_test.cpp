@@ -63,6 +63,26 @@ TEST_F(EntryPaneTest, EntriesReadNewestFirstEachFollowedByALineBreak) {
   EXPECT_EQ(pane.Text(), "again\n");
 }
 
+// A query line, once answered, becomes "line  →  answer" in place: the text, the offsets and the
+// row as painted all follow.
+TEST_F(EntryPaneTest, TheNewestEntryCanBeReplacedInPlace) {
+  pane.ReplaceNewestEntry("nothing to replace");
+  EXPECT_EQ(pane.EntryCount(), 0);
+  pane.PrependEntry("*RST");
+  pane.PrependEntry("*IDN?");
+  Paint();
+  EXPECT_EQ(pane.ShownText(0), "*IDN?");
+  const QString answered = QString::fromUtf8("*IDN?  \u2192  ACME,X1,0,2");
+  pane.ReplaceNewestEntry(answered);
+  EXPECT_EQ(pane.Text(), answered + "\n*RST\n");
+  EXPECT_EQ(pane.CharacterCount(), pane.Text().size());
+  EXPECT_EQ(pane.RowStart(1), answered.size() + 1);
+  EXPECT_EQ(pane.RowAt(answered.size() + 1), 1);
+  Paint();
+  EXPECT_EQ(pane.ShownText(0), answered);
+  EXPECT_EQ(pane.EntryCount(), 2);
+}
+
 TEST_F(EntryPaneTest, LongEntriesAreCutToTheRowFromAShortPrefix) {
   const QString longEntry = "SOURce:LIST:FREQuency " + QString(1'000'000, u'7');
   pane.PrependEntry(longEntry);
