@@ -338,7 +338,7 @@ def failing_lines_are_summarised(suite):
 def write_timeout_shows_both_boxes(suite):
     log = os.path.join(suite.work, "timeout.jsonl")
     p = suite.start(suite.home("timeout"), suite.library,
-                    **suite.library_env(log, FAKEVISA_FAIL="viWrite#1=BFFF0015"))
+                    **suite.library_env(log, FAKEVISA_FAIL="viWrite#2=BFFF0015"))
     p.browse(os.path.join(suite.examples, "clean-setup.txt"))
     p.press("Send")
     text = p.close_alert("Error during Sending")
@@ -351,7 +351,9 @@ def write_timeout_shows_both_boxes(suite):
           f"reference box {text!r}")
     check(p.enabled("Stop") and not p.enabled("Reset"), "Stop is the way on")
     calls = [c["fn"] for c in read_log(log)]
-    check(calls == ["viOpenDefaultRM", "viOpen", "viSetAttribute", "viWrite", "viStatusDesc"],
+    # The queue is asked once before line 1, whose write fails.
+    check(calls == ["viOpenDefaultRM", "viOpen", "viSetAttribute", "viWrite", "viRead",
+                    "viWrite", "viStatusDesc"],
           f"the session stays open after the failed write: {calls}")
 
 

@@ -93,7 +93,7 @@ class ProgramTest(unittest.TestCase):
         run = self.run_program(self.script(b"*RST", b"FREQ 5", b"OUTP ON"))
         self.assertEqual(run.status, 0, run.stderr)
         self.assertEqual(run.functions(),
-                         ["viOpenDefaultRM", "viOpen", "viSetAttribute"]
+                         ["viOpenDefaultRM", "viOpen", "viSetAttribute", "viWrite", "viRead"]
                          + ["viWrite", "viWrite", "viRead"] * 3
                          + ["viGpibControlREN", "viClose", "viClose"])
         self.assertEqual(run.lines_written(), ["*RST", "FREQ 5", "OUTP ON"])
@@ -114,7 +114,7 @@ class ProgramTest(unittest.TestCase):
         self.assertEqual(run.functions()[-3:], ["viGpibControlREN", "viClose", "viClose"])
 
     def test_a_missing_reply_is_status_1(self):
-        run = self.run_program(self.script(b"L1", b"L2"), FAKEVISA_FAIL="viRead#1=BFFF0015")
+        run = self.run_program(self.script(b"L1", b"L2"), FAKEVISA_FAIL="viRead#2=BFFF0015")
         self.assertEqual(run.status, 1, run.stderr)
         self.assertEqual(run.stdout.splitlines()[0],
                          "Line #: 1 Error: no reply to :syst:err? (BFFF0015)")
@@ -138,7 +138,7 @@ class ProgramTest(unittest.TestCase):
         self.assertEqual(run.stdout, "Failed: communication failure; 0 of 1 lines sent, 0 failed.\n")
 
     def test_a_failed_write_is_status_3_and_closes_the_session(self):
-        run = self.run_program(self.script(b"L1", b"L2", b"L3"), FAKEVISA_FAIL="viWrite#3=BFFF0015")
+        run = self.run_program(self.script(b"L1", b"L2", b"L3"), FAKEVISA_FAIL="viWrite#4=BFFF0015")
         self.assertEqual(run.status, 3, run.stderr)
         self.assertEqual(run.lines_written(), ["L1", "L2"])
         self.assertEqual(run.functions()[-4:], ["viWrite", "viStatusDesc", "viClose", "viClose"])
@@ -202,11 +202,13 @@ class ProgramTest(unittest.TestCase):
     def test_json_report_fields(self):
         run = self.run_program("--report", "json", "--address", "12", "--timeout", "2500",
                                self.script(b"*RST", b"FREQ \xe9", b"L3"),
-                               FAKEVISA_FAIL="viRead#2=BFFF0015")
+                               FAKEVISA_FAIL="viRead#3=BFFF0015")
         self.assertEqual(run.status, 1, run.stderr)
         report = run.json()
         self.assertEqual(set(report), {"file", "resource", "interface", "visa", "started",
-                                       "finished", "lines", "verdict", "exit_code", "messages"})
+                                       "finished", "pending_errors", "lines", "verdict",
+                                       "exit_code", "messages"})
+        self.assertEqual(report["pending_errors"], [])
         self.assertEqual(report["file"], os.path.join(self.dir, "setup.txt"))
         self.assertEqual(report["resource"], "GPIB0::12::INSTR")
         self.assertEqual(report["interface"], ARGS.visa_library)
@@ -229,7 +231,7 @@ class ProgramTest(unittest.TestCase):
         output = os.path.join(self.dir, "report.xml")
         run = self.run_program("--report", "junit", "--output", output,
                                self.script(b"*RST", b"BAD", b"VOLT 5", b"OUTP ON"),
-                               FAKEVISA_FAIL="viRead#2=BFFF0015,viWrite#5=BFFF0015")
+                               FAKEVISA_FAIL="viRead#3=BFFF0015,viWrite#6=BFFF0015")
         self.assertEqual(run.status, 3, run.stderr)
         self.assertEqual(run.stdout, "")
         xml = junitparser.JUnitXml.fromfile(output)

@@ -83,7 +83,7 @@ def a_missing_reply_is_recorded_by_both(suite):
         text = p.close_alert("Error during Reading")
         check("Line #: 2 Error: no reply to :syst:err? (BFFF0015)" in text, f"summary {text!r}")
 
-    compare(suite, "noreply", script, {"FAKEVISA_FAIL": "viRead#2=BFFF0015"}, operate, 1)
+    compare(suite, "noreply", script, {"FAKEVISA_FAIL": "viRead#3=BFFF0015"}, operate, 1)
 
 
 def a_failed_write_then_stop_is_what_corvload_run_does(suite):
@@ -98,7 +98,7 @@ def a_failed_write_then_stop_is_what_corvload_run_does(suite):
         p.press("Stop")
         run_e2e.poll("the run to end", lambda: p.enabled("Reset"))
 
-    compare(suite, "write", script, {"FAKEVISA_FAIL": "viWrite#3=BFFF0015"}, operate, 3)
+    compare(suite, "write", script, {"FAKEVISA_FAIL": "viWrite#4=BFFF0015"}, operate, 3)
 
 
 JOURNEYS = [a_file_named_on_the_command_line_completes, a_missing_reply_is_recorded_by_both,

@@ -249,9 +249,26 @@ TEST_F(FrmMainTest, StopDuringAnAutomaticRunIsHandledBetweenLines) {
     if (pass == 3 + 2) QTest::mouseClick(Button("cmdStop"), Qt::LeftButton);
   };
   QTest::mouseClick(Button("cmdSend"), Qt::LeftButton);
-  EXPECT_EQ(visa.Writes(), QList<QByteArray>({"A", ":syst:err?", "B", ":syst:err?"}));
+  // The first query asks what earlier use left in the queue.
+  EXPECT_EQ(visa.Writes(), QList<QByteArray>({":syst:err?", "A", ":syst:err?", "B", ":syst:err?"}));
   EXPECT_EQ(Enabled(), "cmdReset cmdExit");
   EXPECT_TRUE(window.State().SessionClosed);
+}
+
+// A query line's answer shows beside it, a comment as written; an error left in the queue
+// before the run is shown apart and fails nothing.
+TEST_F(FrmMainTest, TheCommandPaneShowsAnswersAndCommentsAndTheErrorPanePendingErrors) {
+  BrowseTo("# identify\r\n*IDN?\r\n");
+  visa.pending = {"-221,\"Settings conflict\"\n"};
+  visa.answers = [](const QByteArray&) {
+    return QList<QByteArray>{"ACME,X1,0,2\n", "+0,\"No error\"\n"};
+  };
+  QTest::mouseClick(Button("cmdSend"), Qt::LeftButton);
+  EXPECT_EQ(window.findChild<EntryPane*>("txtCommands")->Text(),
+            QString::fromUtf8("*IDN?  \u2192  ACME,X1,0,2\n# identify\n"));
+  EXPECT_EQ(window.findChild<EntryPane*>("txtError")->Text(),
+            "Before line 1 Error: -221,\"Settings conflict\"\n");
+  EXPECT_EQ(journal.entries.last(), testing::CompleteBox());
 }
 
 TEST_F(FrmMainTest, PanesShowNewestFirstWithoutControlCharacters) {

@@ -122,11 +122,16 @@ VISA_EXPORT ViStatus viSetAttribute(ViSession vi, ViUInt32 attribute, ViAttrStat
              StatusFor("viSetAttribute"));
 }
 
+// Whether a line other than the error query was written: the queries before it (a run asking
+// what earlier use left in the queue) find the queue empty, whatever FAKEVISA_REPLY says.
+static bool lineWritten = false;
+
 VISA_EXPORT ViStatus viWrite(ViSession vi, const unsigned char* buf, ViUInt32 count,
                              ViUInt32* written) {
   const ViStatus status = StatusFor("viWrite");
   *written = status >= 0 ? count : 0;
   const std::string bytes(reinterpret_cast<const char*>(buf), count);
+  if (bytes != ":syst:err?") lineWritten = true;
   return Log("viWrite",
              Field("session", vi) + ",\"bytes\":" + Quoted(bytes) + Field("count", count) +
                  Field("written", *written),
@@ -140,7 +145,7 @@ VISA_EXPORT ViStatus viRead(ViSession vi, unsigned char* buf, ViUInt32 count, Vi
   *read = 0;
   if (status >= 0) {
     std::string reply = "+0,\"No error\"\n";
-    if (const char* custom = std::getenv("FAKEVISA_REPLY")) {
+    if (const char* custom = std::getenv("FAKEVISA_REPLY"); custom && lineWritten) {
       reply.clear();
       for (const char* p = custom; *p != '\0'; ++p) {
         if (p[0] == '\\' && p[1] == 'n') {
