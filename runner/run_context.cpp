@@ -132,8 +132,9 @@ ErrorQueueReading ReadErrorQueueAnswer(QByteArrayView answer) {
   if (i < answer.size() && (answer[i] == '+' || answer[i] == '-')) ++i;
   const qsizetype digits = i;
   bool zero = true;
-  for (; i < answer.size() && answer[i] >= '0' && answer[i] <= '9'; ++i)
+  for (; i < answer.size() && answer[i] >= '0' && answer[i] <= '9'; ++i) {
     zero = zero && answer[i] == '0';
+  }
   if (i == digits || (i < answer.size() && answer[i] != ',')) return ErrorQueueReading::Unexpected;
   return zero ? ErrorQueueReading::NoError : ErrorQueueReading::Error;
 }
