@@ -7,12 +7,8 @@ add_library(corvload_headless STATIC
   headless/interrupt.cpp
   headless/options.cpp
   headless/progress_line.cpp
-  headless/report_json.cpp
-  headless/report_junit.cpp
-  headless/report_text.cpp
-  headless/run_report.cpp
 )
-target_link_libraries(corvload_headless PUBLIC corvload_core)
+target_link_libraries(corvload_headless PUBLIC corvload_reports)
 
 add_executable(corvload-run headless/main.cpp)
 target_link_libraries(corvload-run PRIVATE corvload_headless)

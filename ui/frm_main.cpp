@@ -2,16 +2,27 @@
 
 #include <QAction>
 #include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
+#include <QMimeData>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSaveFile>
+#include <QStatusBar>
+#include <QUrl>
 #include <exception>
 
+#include "headless/report_text.h"
+#include "settings/setting_names.h"
+#include "settings/settings_store.h"
 #include "ui/entry_pane.h"
 #include "ui/frm_interface.h"
 #include "ui/toolkit.h"
@@ -66,9 +77,15 @@ frmMain::frmMain(Visa& visa, Toolkit& toolkit, SettingsStore& store, const QStri
       store_(store),
       comConfig_(store, toolkit),
       link_(visa, state_),
-      runner_(state_, *this, toolkit, link_, [this] {
-        return CommTexts{comConfig_.AddressText(), comConfig_.TimeoutText()};
-      }) {
+      boxes_(toolkit),
+      runner_(state_, *this, boxes_, link_,
+              [this] {
+                return CommTexts{comConfig_.AddressText(), comConfig_.TimeoutText()};
+              }),
+      interface_{QString(), QString(), interfaceName},
+      lastReport_(boxes_, [this](const RunReport& report) { RunEnded(report); }),
+      runStatus_([this] { return toolkit_.Now(); },
+                 [this](const QString& text) { ShowStatus(text); }) {
   InitResources();
   state_.SessionClosed = true;
   setObjectName("frmMain");
@@ -81,7 +98,13 @@ frmMain::frmMain(Visa& visa, Toolkit& toolkit, SettingsStore& store, const QStri
   setCentralWidget(client);
   BuildControls(client);
   BuildMenus();
-  resize(TwipsSize(8370, 6540) + QSize(0, menuBar()->sizeHint().height()));
+  BuildStatusBar();
+  observers_.Add(runStatus_);
+  observers_.Add(lastReport_);
+  runner_.SetObserver(&observers_);
+  setAcceptDrops(true);
+  resize(TwipsSize(8370, 6540) +
+         QSize(0, menuBar()->sizeHint().height() + statusBar()->sizeHint().height()));
   move(Twips(3810), Twips(2190));
   controls_.at(Control::cmdBrowse)->setFocus();
 }
@@ -153,10 +176,24 @@ void frmMain::BuildControls(QWidget* client) {
 
   Connect(cmdBrowse, [this] { Browse(); });
   Connect(cmdExit, [this] { ExitProgram(); });
-  Connect(cmdSend, [this] { runner_.Send(); });
-  Connect(cmdStep, [this] { runner_.Step(); });
-  Connect(cmdStop, [this] { runner_.Stop(); });
-  Connect(cmdReset, [this] { runner_.Reset(); });
+  Connect(cmdSend, [this] { StartAutomaticRun(); });
+  Connect(cmdStep, [this] {
+    // The first press starts a run: the last report is no longer the one to save.
+    if (runner_.Phase() == RunPhase::Idle) {
+      mnuSaveReport_->setEnabled(false);
+      mnuCopyReport_->setEnabled(false);
+    }
+    runner_.Step();
+    AfterPress();
+  });
+  Connect(cmdStop, [this] {
+    runner_.Stop();
+    AfterPress();
+  });
+  Connect(cmdReset, [this] {
+    runner_.Reset();
+    AfterPress();
+  });
   // Selection handlers run on an operator's change of selection; the program selects with the
   // signals blocked and runs the handler itself. A change the run refuses is taken back.
   connect(optAutomatic, &QRadioButton::toggled, this, [this](bool on) {
@@ -206,36 +243,207 @@ void frmMain::BuildMenus() {
   connect(mnuInterface, &QAction::triggered, this, [this] {
     if (!toolkit_.ProgramEnding()) ShowInterface();
   });
+
+  QMenu* mnuReport = menuBar()->addMenu("Report");
+  mnuReport->setObjectName("mnuReport");
+  mnuSaveReport_ = add(mnuReport, "mnuSaveReport", "&Save Report\u2026", QKeySequence());
+  mnuCopyReport_ = add(mnuReport, "mnuCopyReport", "C&opy Report", QKeySequence());
+  QMenu* mnuHelp = menuBar()->addMenu("Help");
+  mnuHelp->setObjectName("mnuHelp");
+  QAction* mnuAbout = add(mnuHelp, "mnuAbout", "&About", QKeySequence());
+  const std::pair<QAction*, void (frmMain::*)()> handlers[] = {
+      {mnuSaveReport_, &frmMain::SaveReport},
+      {mnuCopyReport_, &frmMain::CopyReport},
+      {mnuAbout, &frmMain::ShowAbout}};
+  for (const auto& [action, handler] : handlers) {
+    connect(action, &QAction::triggered, this, [this, handler = handler] {
+      if (!toolkit_.ProgramEnding()) (this->*handler)();
+    });
+  }
+  // Nothing to save until a run has ended.
+  mnuSaveReport_->setEnabled(false);
+  mnuCopyReport_->setEnabled(false);
+}
+
+void frmMain::BuildStatusBar() {
+  lblStatus_ = new QLabel(statusBar());
+  lblStatus_->setObjectName("lblStatus");
+  // Its name on the accessibility bus is its text; the description tells what it is.
+  lblStatus_->setAccessibleDescription("Status");
+  lblStatus_->setTextFormat(Qt::PlainText);
+  // A long path is cut at the window's edge instead of widening the window.
+  lblStatus_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  statusBar()->addWidget(lblStatus_, 1);
+  statusBar()->setSizeGripEnabled(false);
+  ShowIdleStatus();
+}
+
+void frmMain::SetInterfaceInUse(const InterfaceInUse& in) {
+  interface_ = in;
+  if (runner_.Phase() == RunPhase::Idle && !lastReport_.Report()) ShowIdleStatus();
+}
+
+QString frmMain::StatusText() const { return lblStatus_->text(); }
+
+void frmMain::ShowStatus(const QString& text) { lblStatus_->setText(text); }
+
+void frmMain::ShowIdleStatus() {
+  writeFailureShown_ = false;
+  const QString where = interface_.caption.isEmpty() ? interface_.visa : interface_.caption;
+  QString text = QString::fromLatin1(ResourceNameFor(comConfig_.AddressText()));
+  if (!where.isEmpty()) text += " on " + where;
+  if (!state_.ScriptPath.isEmpty()) text += QStringLiteral("   ") + state_.ScriptPath;
+  ShowStatus(text);
+}
+
+void frmMain::StartAutomaticRun() {
+  if (runner_.Phase() != RunPhase::Idle) return;
+  mnuSaveReport_->setEnabled(false);
+  mnuCopyReport_->setEnabled(false);
+  RunReport heading;
+  heading.file = state_.ScriptPath;
+  heading.resource = ResourceNameFor(comConfig_.AddressText());
+  heading.interfaceChoice = interface_.choice;
+  heading.visa = interface_.visa;
+  lastReport_.Begin(heading);
+  runner_.Send();
+}
+
+void frmMain::RunEnded(const RunReport& report) {
+  if (toolkit_.ProgramEnding()) return;
+  mnuSaveReport_->setEnabled(true);
+  mnuCopyReport_->setEnabled(true);
+  const bool writeFailed = !report.lines.isEmpty() && link_.IsOpen() &&
+                           std::any_of(report.lines.begin(), report.lines.end(), [](auto& line) {
+                             return line.outcome == LineOutcome::WriteFailed;
+                           });
+  // The hint the run status showed stays until Stop closes the session.
+  writeFailureShown_ = writeFailed;
+  if (!writeFailed) ShowStatus(VerdictText(report));
+}
+
+void frmMain::AfterPress() {
+  if (toolkit_.ProgramEnding() || runner_.RunOnStack()) return;
+  if (runner_.StepRunActive()) {
+    ShowStatus(NextStepText(state_.StepIndex + 1, state_.LastLineIndex + 1));
+  } else if (!writeFailureShown_) {
+    ShowIdleStatus();
+  } else if (!link_.IsOpen() && lastReport_.Report()) {
+    // Stop closed the session the failed write left open: the run's outcome is final now.
+    writeFailureShown_ = false;
+    ShowStatus(VerdictText(*lastReport_.Report()));
+  }
+}
+
+void frmMain::SaveReport() {
+  if (!lastReport_.Report()) return;
+  const RunReport& report = *lastReport_.Report();
+  QStringList filters;
+  for (const ReportFileType& type : ReportFileTypes()) filters << type.filter;
+  const QFileInfo script(report.file);
+  const QString initial =
+      script.absoluteDir().filePath(script.completeBaseName() + QStringLiteral("-report.txt"));
+  QString filter = filters.constFirst();
+  const QString path = toolkit_.SaveFileDialog(initial, filters, &filter);
+  if (path.isEmpty() || toolkit_.ProgramEnding()) return;
+  QSaveFile file(path);
+  const QByteArray bytes = ReportFileTypeFor(path, filter).write(report);
+  if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+    toolkit_.Beep();
+    toolkit_.ShowMessageBox("The report could not be saved to " + QDir::toNativeSeparators(path) +
+                                ":\r\n" + file.errorString(),
+                            "Save Report", BoxIcon::Critical);
+  }
+}
+
+void frmMain::CopyReport() {
+  if (lastReport_.Report()) {
+    toolkit_.CopyToClipboard(QString::fromLocal8Bit(TextReport(*lastReport_.Report())));
+  }
+}
+
+void frmMain::ShowAbout() {
+  const QString in =
+      interface_.caption.isEmpty() ? QStringLiteral("installed VISA") : interface_.caption;
+  toolkit_.ShowMessageBox(
+      "Corvload " + QCoreApplication::applicationVersion() +
+          "\r\nSends instrument configuration scripts over GPIB.\r\n"
+          "Licence: see the LICENSE file that comes with the program.\r\n\r\n"
+          "Interface: " +
+          (interface_.choice.isEmpty() ? in : interface_.choice + " (" + in + ")") +
+          "\r\nVISA: " + interface_.visa,
+      "About Corvload", BoxIcon::None);
 }
 
 void frmMain::Browse() {
   // Only while no run is on the stack or armed: a file chosen now would change the run's script.
   if (runner_.Phase() != RunPhase::Idle) return;
-  // A step that fails is reported, and the steps after it are still tried.
-  auto step = [this](auto&& action) {
-    try {
-      action();
-    } catch (const std::exception& e) {
-      toolkit_.Beep();
-      toolkit_.ShowMessageBox(QString("Error during Browse sub, ") + e.what(), "Corvload",
-                              BoxIcon::None);
-    }
-  };
   QString chosen;
-  step([&] {
-    chosen = toolkit_.OpenFileDialog(toolkit_.ProgramFolder(), "Text Files (*.txt*)|*.txt*|");
+  BrowseStep([&] {
+    QString folder =
+        store_.ReadSetting(kSettingsApplication, kSettingsSection, kLastFolderSetting, QString());
+    if (folder.isEmpty() || !QFileInfo(folder).isDir()) folder = QDir::currentPath();
+    chosen = toolkit_.OpenFileDialog(folder, "Text Files (*.txt*)|*.txt*|All Files (*)|*|");
   });
-  if (chosen.isEmpty() || runner_.Phase() != RunPhase::Idle) return;
-  step([&] { txtTextFile_->setText(QFileInfo(chosen).fileName()); });
-  step([&] { runner_.FileChosen(chosen); });
-  step([&] { controls_.at(Control::cmdSend)->setFocus(); });
+  if (chosen.isEmpty()) return;
+  TakeFile(chosen);
 }
 
-void frmMain::ChooseFile(const QString& path) {
-  const QString full = QFileInfo(path).absoluteFilePath();
-  txtTextFile_->setText(QFileInfo(full).fileName());
-  runner_.FileChosen(full);
-  controls_.at(Control::cmdSend)->setFocus();
+void frmMain::ChooseFile(const QString& path) { TakeFile(path); }
+
+void frmMain::TakeFile(const QString& path) {
+  if (runner_.Phase() != RunPhase::Idle) return;
+  const QFileInfo chosen(path);
+  const QString full = chosen.absoluteFilePath();
+  BrowseStep([&] { txtTextFile_->setText(chosen.fileName()); });
+  BrowseStep([&] { runner_.FileChosen(full); });
+  BrowseStep([&] {
+    store_.WriteSetting(kSettingsApplication, kSettingsSection, kLastFolderSetting,
+                        chosen.absolutePath());
+  });
+  BrowseStep([&] { controls_.at(Control::cmdSend)->setFocus(); });
+  ShowIdleStatus();
+}
+
+void frmMain::BrowseStep(const std::function<void()>& action) {
+  // A step that fails is reported, and the steps after it are still tried.
+  try {
+    action();
+  } catch (const std::exception& e) {
+    toolkit_.Beep();
+    toolkit_.ShowMessageBox(QString("Error during Browse sub, ") + e.what(), "Corvload",
+                            BoxIcon::None);
+  }
+}
+
+QString frmMain::DroppedFile(const QMimeData* mime) const {
+  // Only while Browse could be pressed: a drop is a Browse without the dialog.
+  if (mime == nullptr || !controls_.at(Control::cmdBrowse)->isEnabled() ||
+      runner_.Phase() != RunPhase::Idle || toolkit_.ProgramEnding()) {
+    return {};
+  }
+  const QList<QUrl> urls = mime->urls();
+  if (urls.size() != 1 || !urls.constFirst().isLocalFile()) return {};
+  const QString path = urls.constFirst().toLocalFile();
+  return QFileInfo(path).isFile() ? path : QString();
+}
+
+void frmMain::dragEnterEvent(QDragEnterEvent* event) {
+  if (DroppedFile(event->mimeData()).isEmpty()) {
+    event->ignore();
+  } else {
+    event->acceptProposedAction();
+  }
+}
+
+void frmMain::dropEvent(QDropEvent* event) {
+  const QString path = DroppedFile(event->mimeData());
+  if (path.isEmpty()) {
+    event->ignore();
+    return;
+  }
+  event->acceptProposedAction();
+  TakeFile(path);
 }
 
 void frmMain::ExitProgram() {

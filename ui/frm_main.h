@@ -1,6 +1,7 @@
 #pragma once
 // The main window: the file box, the two panes, the run controls and the menus.
 #include <QMainWindow>
+#include <functional>
 #include <map>
 
 #include "link/instrument_link.h"
@@ -8,10 +9,14 @@
 #include "runner/run_window.h"
 #include "runner/runner.h"
 #include "ui/frm_com_config.h"
+#include "ui/last_report.h"
+#include "ui/run_status.h"
 
 class QAbstractButton;
 class QAction;
+class QLabel;
 class QLineEdit;
+class QMimeData;
 class QRadioButton;
 
 namespace corvload {
@@ -20,6 +25,13 @@ class EntryPane;
 class SettingsStore;
 class Toolkit;
 class Visa;
+
+// The interface the window's VISA stands for, for the status bar, the reports and About.
+struct InterfaceInUse {
+  QString choice;   // the interface string ("@sim", "@ivi" for the installed VISA)
+  QString visa;     // what it loaded, or why it could not
+  QString caption;  // what board GPIB0 is; empty for a VISA library
+};
 
 class frmMain : public QMainWindow, public RunWindow {
   Q_OBJECT
@@ -44,20 +56,44 @@ class frmMain : public QMainWindow, public RunWindow {
   void ReplaceNewestEntry(Pane pane, const QByteArray& entry) override;
   void ClearPane(Pane pane) override;
 
+  void SetInterfaceInUse(const InterfaceInUse& in);
+
   void Browse();
-  // Starts with a file chosen, as if Browsed (the file named on the command line).
+  // Takes a file as if Browsed (the file named on the command line, a file dropped).
   void ChooseFile(const QString& path);
   void ExitProgram();
   void ShowConfiguration();
   void ShowInterface();
+  void SaveReport();
+  void CopyReport();
+  void ShowAbout();
+  // What the status bar shows.
+  QString StatusText() const;
+
+  // The folder Browse opens in: that of the file chosen last, else the working folder.
+  static inline const QString kLastFolderSetting = QStringLiteral("LastFolder");
 
  protected:
   void closeEvent(QCloseEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
 
  private:
   void BuildControls(QWidget* client);
   void BuildMenus();
+  void BuildStatusBar();
+  // The one way a file becomes the script: Browse, a drop and the command line.
+  void TakeFile(const QString& path);
+  void BrowseStep(const std::function<void()>& action);
+  // The one file a drop would give, or an empty text when the drop is refused.
+  QString DroppedFile(const QMimeData* mime) const;
+  void StartAutomaticRun();
+  void RunEnded(const RunReport& report);
+  void ShowIdleStatus();
+  void ShowStatus(const QString& text);
+  // After a press that may have moved a single-step run or closed a session left open.
+  void AfterPress();
   EntryPane* PaneWidget(Pane pane) const;
   // Runs a handler unless the program is ending.
   template <typename Handler>
@@ -68,12 +104,22 @@ class frmMain : public QMainWindow, public RunWindow {
   ComConfig comConfig_;
   RunState state_;
   InstrumentLink link_;
+  BoxRecorder boxes_;
   Runner runner_;
+  InterfaceInUse interface_;
+  LastReport lastReport_;
+  RunStatus runStatus_;
+  ObserverFanOut observers_;
+  // A failed write left the session open; the status bar says so until Stop closes it.
+  bool writeFailureShown_ = false;
 
   std::map<Control, QAbstractButton*> controls_;
   QLineEdit* txtTextFile_ = nullptr;
   EntryPane* txtCommands_ = nullptr;
   EntryPane* txtError_ = nullptr;
+  QLabel* lblStatus_ = nullptr;
+  QAction* mnuSaveReport_ = nullptr;
+  QAction* mnuCopyReport_ = nullptr;
 };
 
 }  // namespace corvload

@@ -3,6 +3,7 @@
 #include <QIcon>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 
 #include "link/visa_backend.h"
 #include "settings/setting_names.h"
@@ -10,9 +11,51 @@
 #include "ui/frm_main.h"
 #include "ui/qt_toolkit.h"
 #include "ui/termination_signals.h"
+#include "ui/window_command_line.h"
+
+namespace {
+
+constexpr int kNoDisplayStatus = 1;
+QString startupWarnings;
+
+// While the application object is made, the toolkit's complaints are kept; if it gives up (no
+// display), one line says why instead of its abort.
+void StartupMessages(QtMsgType type, const QMessageLogContext&, const QString& message) {
+  if (type != QtFatalMsg) {
+    startupWarnings += message + '\n';
+    return;
+  }
+  const QString why =
+      qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") &&
+              qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")
+          ? QStringLiteral("no display: DISPLAY is not set")
+          : "no display could be opened: " + QString(startupWarnings).replace('\n', ' ').trimmed();
+  std::fputs(qPrintable(corvload::NoDisplayText(why)), stderr);
+  std::_Exit(kNoDisplayStatus);
+}
+
+}  // namespace
 
 int main(int argc, char* argv[]) {
+  QStringList arguments;
+  for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
+  const corvload::WindowCommandLine commandLine = corvload::ParseWindowCommandLine(arguments);
+  switch (commandLine.action) {
+    case corvload::WindowCommandLine::Action::Help:
+    case corvload::WindowCommandLine::Action::Version:
+      std::fputs(qPrintable(commandLine.text), stdout);
+      return 0;
+    case corvload::WindowCommandLine::Action::UsageError:
+      std::fputs(qPrintable(commandLine.text), stderr);
+      return 2;
+    case corvload::WindowCommandLine::Action::Open:
+      break;
+  }
+
+  const QtMessageHandler defaultHandler = qInstallMessageHandler(StartupMessages);
   QApplication app(argc, argv);
+  qInstallMessageHandler(defaultHandler);
+  if (!startupWarnings.isEmpty()) std::fputs(qPrintable(startupWarnings), stderr);
   // A network instrument that goes away fails the call that wrote to it, not the program.
   std::signal(SIGPIPE, SIG_IGN);
   QApplication::setApplicationName("Corvload");
@@ -25,20 +68,27 @@ int main(int argc, char* argv[]) {
                              {"Microsoft Sans Serif", "Liberation Sans", "DejaVu Sans", "Arial"});
 
   corvload::SettingsStore store = corvload::SettingsStore::ForCurrentUser();
-  corvload::VisaBackend backend = corvload::MakeVisaBackendFromEnvironment(
-      {}, store.ReadSetting(corvload::kSettingsApplication, corvload::kSettingsSection,
-                            corvload::kInterfaceSetting, QString()));
+  const QString setting =
+      store.ReadSetting(corvload::kSettingsApplication, corvload::kSettingsSection,
+                        corvload::kInterfaceSetting, QString());
+  corvload::VisaBackend backend = corvload::MakeVisaBackendFromEnvironment({}, setting);
   std::fprintf(stderr, "Corvload: VISA: %s\n", qPrintable(backend.description));
   if (!backend.error.isEmpty()) std::fprintf(stderr, "Corvload: %s\n", qPrintable(backend.error));
   corvload::QtToolkit toolkit;
   corvload::frmMain window(*backend.visa, toolkit, store, backend.caption);
+  // The interface string as corvload-run names it in its reports.
+  const corvload::InterfaceSource source =
+      corvload::ResolveInterface({}, qEnvironmentVariable(corvload::kVisaLibraryVariable), setting);
+  const std::optional<corvload::InterfaceChoice> choice =
+      corvload::ParseInterfaceChoice(source.text, nullptr);
+  window.SetInterfaceInUse({choice ? corvload::InterfaceString(*choice) : source.text,
+                            backend.description, backend.caption});
   // SIGTERM and SIGINT end the program as Exit does.
   corvload::TerminationSignals terminationSignals([&window, &toolkit] {
     if (!toolkit.ProgramEnding()) window.ExitProgram();
   });
   // "corvload FILE" starts with FILE chosen, as if Browsed (the desktop's "Open with").
-  const QStringList arguments = QApplication::arguments();
-  if (arguments.size() > 1) window.ChooseFile(arguments.at(1));
+  if (!commandLine.file.isEmpty()) window.ChooseFile(commandLine.file);
   window.show();
   return QApplication::exec();
 }

@@ -1,9 +1,12 @@
 #include "ui/qt_toolkit.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QCoreApplication>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QGridLayout>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPlainTextEdit>
@@ -128,7 +131,27 @@ QString QtToolkit::QtFilter(const QString& filter) {
 }
 
 QString QtToolkit::OpenFileDialog(const QString& initialFolder, const QString& filter) {
-  return QFileDialog::getOpenFileName(nullptr, QString(), initialFolder, QtFilter(filter));
+  constexpr qsizetype kRecentFolders = 10;
+  QFileDialog dialog(nullptr, QString(), initialFolder, QtFilter(filter));
+  dialog.setFileMode(QFileDialog::ExistingFile);
+  dialog.setHistory(recentFolders_);
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
+  const QString chosen = dialog.selectedFiles().constFirst();
+  const QString folder = QFileInfo(chosen).absolutePath();
+  recentFolders_.removeAll(folder);
+  recentFolders_.prepend(folder);
+  if (recentFolders_.size() > kRecentFolders) recentFolders_.resize(kRecentFolders);
+  return chosen;
+}
+
+QString QtToolkit::SaveFileDialog(const QString& initialPath, const QStringList& filters,
+                                  QString* chosenFilter) {
+  return QFileDialog::getSaveFileName(QApplication::activeWindow(), QString(), initialPath,
+                                      filters.join(QStringLiteral(";;")), chosenFilter);
+}
+
+void QtToolkit::CopyToClipboard(const QString& text) {
+  QGuiApplication::clipboard()->setText(text);
 }
 
 QString QtToolkit::ProgramFolder() { return QCoreApplication::applicationDirPath(); }

@@ -1,5 +1,6 @@
 #pragma once
 #include <QObject>
+#include <QStringList>
 
 #include "ui/toolkit.h"
 
@@ -14,6 +15,9 @@ class QtToolkit : public QObject, public Toolkit {
   void Pause(std::chrono::nanoseconds duration) override;
   QString OpenFileDialog(const QString& initialFolder, const QString& filter) override;
   QString ProgramFolder() override;
+  QString SaveFileDialog(const QString& initialPath, const QStringList& filters,
+                         QString* chosenFilter) override;
+  void CopyToClipboard(const QString& text) override;
   void EndProgram() override;
   bool ProgramEnding() const override { return ending_; }
 
@@ -25,6 +29,8 @@ class QtToolkit : public QObject, public Toolkit {
 
  private:
   bool ending_ = false;
+  // The folders files were chosen in, latest first, for the file dialog's history.
+  QStringList recentFolders_;
 };
 
 }  // namespace corvload

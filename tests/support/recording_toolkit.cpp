@@ -37,6 +37,13 @@ QString RecordingToolkit::OpenFileDialog(const QString& initialFolder, const QSt
   return fileToChoose;
 }
 
+QString RecordingToolkit::SaveFileDialog(const QString& initialPath, const QStringList& filters,
+                                         QString* chosenFilter) {
+  journal_.Add("save dialog " + initialPath + " " + filters.join(";;"));
+  if (!saveFilter.isEmpty() && chosenFilter != nullptr) *chosenFilter = saveFilter;
+  return saveAs;
+}
+
 void RecordingToolkit::EndProgram() {
   journal_.Add("end program");
   ending_ = true;

@@ -32,6 +32,14 @@ class RecordingToolkit : public Toolkit {
   std::chrono::nanoseconds elapsed{0};
   QString OpenFileDialog(const QString& initialFolder, const QString& filter) override;
   QString ProgramFolder() override { return QStringLiteral("/opt/corvload"); }
+  // The save dialog answers with `saveAs` (empty: cancelled) under the filter `saveFilter`
+  // (empty: the one it was given).
+  QString saveAs;
+  QString saveFilter;
+  QString SaveFileDialog(const QString& initialPath, const QStringList& filters,
+                         QString* chosenFilter) override;
+  QString clipboard;
+  void CopyToClipboard(const QString& text) override { clipboard = text; }
   void EndProgram() override;
   bool ProgramEnding() const override { return ending_; }
 

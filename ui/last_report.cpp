@@ -1,0 +1,69 @@
+#include "ui/last_report.h"
+
+#include <csignal>
+
+#include <QFileInfo>
+
+#include "headless/console_toolkit.h"
+#include "headless/report_json.h"
+#include "headless/report_junit.h"
+#include "headless/report_text.h"
+
+namespace corvload {
+
+void BoxRecorder::ShowMessageBox(const QString& text, const QString& title, BoxIcon icon) {
+  messages_ << BoxMessage(text, title);
+  toolkit_.ShowMessageBox(text, title, icon);
+}
+
+void LastReport::Begin(RunReport heading) {
+  report_.reset();
+  record_ = RunRecord();
+  running_ = std::move(heading);
+  running_.started = QDateTime::currentDateTime();
+  boxes_.TakeMessages();
+}
+
+void LastReport::RunFinished(RunVerdict verdict) {
+  record_.RunFinished(verdict);
+  running_.finished = QDateTime::currentDateTime();
+  running_.lines = record_.Lines();
+  running_.verdict = verdict;
+  // Stop in the window ends a run as an interrupt ends corvload-run's.
+  running_.exitCode = ExitStatusFor(verdict, SIGINT);
+  running_.messages += boxes_.TakeMessages();
+  report_ = running_;
+  if (finished_) finished_(*report_);
+}
+
+QString VerdictText(const RunReport& report) {
+  // The text report ends with its verdict line; taking it from there keeps the two the same.
+  const QByteArray text = TextReport(report).trimmed();
+  return QString::fromLocal8Bit(text.mid(text.lastIndexOf('\n') + 1));
+}
+
+}  // namespace corvload
+
+namespace corvload {
+
+const std::array<ReportFileType, 3>& ReportFileTypes() {
+  static const std::array<ReportFileType, 3> types{{
+      {"Text (*.txt)", "txt", &TextReport},
+      {"JSON (*.json)", "json", &JsonReport},
+      {"JUnit XML (*.xml)", "xml", &JunitReport},
+  }};
+  return types;
+}
+
+const ReportFileType& ReportFileTypeFor(const QString& path, const QString& chosenFilter) {
+  const QString suffix = QFileInfo(path).suffix().toLower();
+  for (const ReportFileType& type : ReportFileTypes()) {
+    if (suffix == QLatin1String(type.suffix)) return type;
+  }
+  for (const ReportFileType& type : ReportFileTypes()) {
+    if (chosenFilter == QLatin1String(type.filter)) return type;
+  }
+  return ReportFileTypes().front();
+}
+
+}  // namespace corvload
