@@ -4,15 +4,23 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QClipboard>
+#include <QDir>
 #include <QFile>
 #include <QGroupBox>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
+#include <QMimeData>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUrl>
 
 #include "settings/settings_store.h"
 #include "support/fake_visa.h"
@@ -25,6 +33,7 @@ using testing::BoxEntry;
 using testing::FakeVisa;
 using testing::Journal;
 using testing::RecordingToolkit;
+using testing::VisaCall;
 
 class FrmMainTest : public ::testing::Test {
  protected:
@@ -39,6 +48,24 @@ class FrmMainTest : public ::testing::Test {
     return b;
   }
   QAction* Action(const char* name) { return window.findChild<QAction*>(name); }
+  QString Status() { return window.findChild<QLabel*>("lblStatus")->text(); }
+  // Drags `urls` over the window and drops them there; whether each was accepted.
+  std::pair<bool, bool> Drop(const QList<QUrl>& urls) {
+    QMimeData mime;
+    mime.setUrls(urls);
+    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&window, &enter);
+    QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&window, &drop);
+    return {enter.isAccepted(), drop.isAccepted()};
+  }
+  QString WriteFile(const QString& name, const QByteArray& content) {
+    const QString path = dir.filePath(name);
+    QFile f(path);
+    EXPECT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(content);
+    return path;
+  }
   QString Enabled() {
     QStringList on;
     for (const char* name : {"cmdBrowse", "cmdSend", "cmdStep", "cmdStop", "cmdReset", "cmdExit",
@@ -145,9 +172,11 @@ TEST_F(FrmMainTest, TabOrderFollowsTheLayout) {
 
 TEST_F(FrmMainTest, MenusHoldTheirItemsAndOnlyExitAndConfigurationAct) {
   const QList<QAction*> top = window.menuBar()->actions();
-  ASSERT_EQ(top.size(), 2);
+  ASSERT_EQ(top.size(), 4);
   EXPECT_EQ(top[0]->text(), "File");
   EXPECT_EQ(top[1]->text(), "Communication");
+  EXPECT_EQ(top[2]->text(), "Report");
+  EXPECT_EQ(top[3]->text(), "Help");
   QStringList file;
   for (QAction* a : top[0]->menu()->actions()) file << a->objectName() + "=" + a->text();
   EXPECT_EQ(file.join(' '), "mnuBrowse=B&rowse mnuSend=Send mnuStep=Step mnuExit=E&xit");
@@ -157,6 +186,12 @@ TEST_F(FrmMainTest, MenusHoldTheirItemsAndOnlyExitAndConfigurationAct) {
   EXPECT_EQ(Action("mnuBrowse")->shortcut(), QKeySequence("Ctrl+B"));
   EXPECT_EQ(Action("mnuExit")->shortcut(), QKeySequence("Ctrl+X"));
   EXPECT_EQ(Action("mnuConfiguration")->shortcut(), QKeySequence("Ctrl+C"));
+  QStringList added;
+  for (QAction* menu : top.mid(2)) {
+    for (QAction* a : menu->menu()->actions()) added << a->objectName() + "=" + a->text();
+  }
+  EXPECT_EQ(added.join(' '),
+            "mnuSaveReport=&Save Report\u2026 mnuCopyReport=C&opy Report mnuAbout=&About");
 }
 
 TEST_F(FrmMainTest, CtrlBDoesNothingAndCtrlXExitsEvenFromAPane) {
@@ -172,7 +207,8 @@ TEST_F(FrmMainTest, CtrlBDoesNothingAndCtrlXExitsEvenFromAPane) {
 
 TEST_F(FrmMainTest, BrowseArmsTheWindowAndShowsTheBareFileName) {
   BrowseTo("X\r\n");
-  EXPECT_EQ(journal.entries.first(), "file dialog /opt/corvload Text Files (*.txt*)|*.txt*|");
+  EXPECT_EQ(journal.entries.first(),
+            "file dialog " + QDir::currentPath() + " Text Files (*.txt*)|*.txt*|All Files (*)|*|");
   EXPECT_EQ(window.State().ScriptPath, dir.filePath("setup.txt"));
   EXPECT_EQ(window.findChild<QLineEdit*>("txtTextFile")->text(), "setup.txt");
   EXPECT_EQ(Enabled(), "cmdBrowse cmdSend cmdExit optAutomatic optSingleStep");
@@ -269,6 +305,169 @@ TEST_F(FrmMainTest, TheCommandPaneShowsAnswersAndCommentsAndTheErrorPanePendingE
   EXPECT_EQ(window.findChild<EntryPane*>("txtError")->Text(),
             "Before line 1 Error: -221,\"Settings conflict\"\n");
   EXPECT_EQ(journal.entries.last(), testing::CompleteBox());
+}
+
+TEST_F(FrmMainTest, BrowseOpensInTheFolderOfTheFileChosenLastEvenAfterARestart) {
+  QDir(dir.path()).mkdir("scripts");
+  toolkit.fileToChoose = WriteFile("scripts/a.txt", "A\r\n");
+  Button("cmdBrowse")->click();
+  Button("cmdBrowse")->click();
+  EXPECT_EQ(journal.entries.at(1).section(' ', 2, 2), dir.filePath("scripts"));
+  frmMain again{visa, toolkit, store};
+  journal.entries.clear();
+  again.Browse();
+  EXPECT_EQ(journal.entries.at(0).section(' ', 2, 2), dir.filePath("scripts"));
+  // A remembered folder that is gone falls back to the working folder.
+  QDir(dir.filePath("scripts")).removeRecursively();
+  journal.entries.clear();
+  again.Browse();
+  EXPECT_EQ(journal.entries.at(0).section(' ', 2, 2), QDir::currentPath());
+}
+
+TEST_F(FrmMainTest, ADroppedFileIsTakenAsIfBrowsedAndOtherDropsAreRefused) {
+  const QString a = WriteFile("a.txt", "A\r\n");
+  const QString b = WriteFile("b.txt", "B\r\n");
+  EXPECT_EQ(Drop({QUrl::fromLocalFile(a), QUrl::fromLocalFile(b)}), std::make_pair(false, false));
+  EXPECT_EQ(Drop({QUrl::fromLocalFile(dir.path())}), std::make_pair(false, false));
+  EXPECT_EQ(Drop({QUrl("http://example.invalid/a.txt")}), std::make_pair(false, false));
+  EXPECT_TRUE(window.State().ScriptPath.isEmpty());
+  EXPECT_EQ(Drop({QUrl::fromLocalFile(a)}), std::make_pair(true, true));
+  EXPECT_EQ(window.State().ScriptPath, a);
+  EXPECT_EQ(window.findChild<QLineEdit*>("txtTextFile")->text(), "a.txt");
+  EXPECT_EQ(Enabled(), "cmdBrowse cmdSend cmdExit optAutomatic optSingleStep");
+  EXPECT_EQ(Focused(), "cmdSend");
+  EXPECT_TRUE(Status().endsWith(a)) << Status().toStdString();
+  // While Browse is off (a single-step run holds its session) a drop changes nothing.
+  QTest::mouseClick(Button("optSingleStep"), Qt::LeftButton);
+  QTest::mouseClick(Button("cmdStep"), Qt::LeftButton);
+  EXPECT_EQ(Drop({QUrl::fromLocalFile(b)}), std::make_pair(false, false));
+  EXPECT_EQ(window.State().ScriptPath, a);
+}
+
+TEST_F(FrmMainTest, StatusBarShowsWhereTheRunStandsAndHowItEnded) {
+  EXPECT_GT(window.statusBar()->height(), 0);
+  EXPECT_EQ(window.centralWidget()->size(), QSize(558, 436));
+  EXPECT_EQ(Status(), "GPIB0::7::INSTR");
+  window.SetInterfaceInUse({"@sim", "built-in simulated bus", "built-in simulated bus"});
+  BrowseTo("A\r\nFOO\r\nC\r\n");
+  EXPECT_EQ(Status(), "GPIB0::7::INSTR on built-in simulated bus   " + dir.filePath("setup.txt"));
+
+  QStringList during;
+  toolkit.onEvents = [&](int) { during << Status(); };
+  visa.answer = [](const QByteArray& line) {
+    return line == "FOO" ? QByteArray("-113,\"Undefined header\"\n") : QByteArray("+0\n");
+  };
+  QTest::mouseClick(Button("cmdSend"), Qt::LeftButton);
+  EXPECT_TRUE(during.contains(
+      QString::fromUtf8("line 1 of 3 \u00b7 0 failed \u00b7 0:00 elapsed \u00b7 estimating")))
+      << during.join('|').toStdString();
+  EXPECT_EQ(Status(), "Errors: 3 of 3 lines sent, 1 failed.");
+  QTest::mouseClick(Button("cmdReset"), Qt::LeftButton);
+  EXPECT_TRUE(Status().endsWith("setup.txt"));
+
+  // Single Step: the next line to send.
+  QTest::mouseClick(Button("optSingleStep"), Qt::LeftButton);
+  QTest::mouseClick(Button("cmdStep"), Qt::LeftButton);
+  EXPECT_EQ(Status(), "next: line 2 of 3");
+  QTest::mouseClick(Button("cmdStop"), Qt::LeftButton);
+  EXPECT_TRUE(Status().endsWith("setup.txt"));
+}
+
+TEST_F(FrmMainTest, AFailedWriteIsExplainedUntilStopClosesTheSession) {
+  BrowseTo("A\r\nB\r\n");
+  visa.result = [](const VisaCall& call) {
+    return call.function == "viWrite" && call.bytes == "B" ? VI_ERROR_CONN_LOST : VI_SUCCESS;
+  };
+  QTest::mouseClick(Button("cmdSend"), Qt::LeftButton);
+  EXPECT_EQ(Status(),
+            "Write failed on line 2 (BFFF00A6 VI_ERROR_CONN_LOST); press Stop to close the "
+            "session.");
+  EXPECT_TRUE(Button("cmdStop")->isEnabled());
+  QTest::mouseClick(Button("cmdStop"), Qt::LeftButton);
+  EXPECT_EQ(Status(), "Failed: communication failure; 1 of 2 lines sent, 1 failed.");
+}
+
+TEST_F(FrmMainTest, TheLastRunsReportIsSavedInEachFormatUntilTheNextRunStarts) {
+  EXPECT_FALSE(Action("mnuSaveReport")->isEnabled());
+  EXPECT_FALSE(Action("mnuCopyReport")->isEnabled());
+  BrowseTo("A\r\nFOO\r\n");
+  visa.answer = [](const QByteArray& line) {
+    return line == "FOO" ? QByteArray("-113,\"Undefined header\"\n") : QByteArray("+0\n");
+  };
+  QTest::mouseClick(Button("cmdSend"), Qt::LeftButton);
+  QTest::mouseClick(Button("cmdReset"), Qt::LeftButton);  // keeps the report
+  ASSERT_TRUE(Action("mnuSaveReport")->isEnabled());
+
+  Action("mnuCopyReport")->trigger();
+  EXPECT_EQ(toolkit.clipboard,
+            "Line #: 2 Error: -113,\"Undefined header\"\n"
+            "Errors: 2 of 2 lines sent, 1 failed.\n");
+
+  // The name's ending decides; without a known one, the filter it was chosen under.
+  const struct {
+    const char* name;
+    const char* filter;
+    const char* starts;
+  } saves[] = {{"r.json", "Text (*.txt)", "{"},
+               {"r.xml", "", "<?xml"},
+               {"r.txt", "JUnit XML (*.xml)", "Line #: 2"},
+               {"r", "JSON (*.json)", "{"}};
+  for (const auto& save : saves) {
+    journal.entries.clear();
+    toolkit.saveAs = dir.filePath(save.name);
+    toolkit.saveFilter = save.filter;
+    Action("mnuSaveReport")->trigger();
+    EXPECT_EQ(journal.entries.value(0), "save dialog " + dir.filePath("setup-report.txt") +
+                                            " Text (*.txt);;JSON (*.json);;JUnit XML (*.xml)");
+    QFile saved(toolkit.saveAs);
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly)) << save.name;
+    const QByteArray bytes = saved.readAll();
+    EXPECT_TRUE(bytes.startsWith(save.starts)) << save.name << ": " << bytes.left(40).data();
+  }
+  QFile jsonFile(dir.filePath("r"));
+  ASSERT_TRUE(jsonFile.open(QIODevice::ReadOnly));
+  const QJsonObject json = QJsonDocument::fromJson(jsonFile.readAll()).object();
+  EXPECT_EQ(json["verdict"].toString(), "errors");
+  EXPECT_EQ(json["file"].toString(), dir.filePath("setup.txt"));
+  EXPECT_EQ(json["resource"].toString(), "GPIB0::7::INSTR");
+  EXPECT_EQ(json["exit_code"].toInt(), 1);
+  EXPECT_EQ(json["messages"].toArray().size(), 1);
+
+  // The next run drops it; the run's end brings the new one.
+  toolkit.onEvents = [&](int) { EXPECT_FALSE(Action("mnuSaveReport")->isEnabled()); };
+  QTest::mouseClick(Button("cmdSend"), Qt::LeftButton);
+  EXPECT_TRUE(Action("mnuSaveReport")->isEnabled());
+}
+
+TEST_F(FrmMainTest, AFailedSaveNamesThePathAndTheCauseAndKeepsTheReport) {
+  BrowseTo("A\r\n");
+  QTest::mouseClick(Button("cmdSend"), Qt::LeftButton);
+  journal.entries.clear();
+  toolkit.saveAs = dir.filePath("missing/r.txt");
+  Action("mnuSaveReport")->trigger();
+  ASSERT_EQ(journal.entries.size(), 3);
+  EXPECT_EQ(journal.entries[1], "beep");
+  EXPECT_TRUE(journal.entries[2].startsWith(BoxEntry(
+      "Save Report", "The report could not be saved to " + dir.filePath("missing/r.txt") + ":\r\n",
+      BoxIcon::Critical)))
+      << journal.entries[2].toStdString();
+  EXPECT_GT(journal.entries[2].size(), BoxEntry("Save Report", "", BoxIcon::Critical).size() +
+                                           dir.filePath("missing/r.txt").size() + 40);
+  EXPECT_TRUE(Action("mnuSaveReport")->isEnabled());
+  toolkit.saveAs = dir.filePath("r.txt");
+  Action("mnuSaveReport")->trigger();
+  EXPECT_TRUE(QFile::exists(dir.filePath("r.txt")));
+}
+
+TEST_F(FrmMainTest, AboutNamesTheProgramItsLicenceAndTheInterface) {
+  window.SetInterfaceInUse({"/usr/lib/libvisa.so", "VISA library /usr/lib/libvisa.so", ""});
+  Action("mnuAbout")->trigger();
+  ASSERT_EQ(journal.entries.size(), 1);
+  const QString& box = journal.entries[0];
+  for (const char* part : {"About Corvload", "Corvload", "Licence", "/usr/lib/libvisa.so",
+                           "VISA: VISA library /usr/lib/libvisa.so"}) {
+    EXPECT_TRUE(box.contains(part)) << part << " in " << box.toStdString();
+  }
 }
 
 TEST_F(FrmMainTest, PanesShowNewestFirstWithoutControlCharacters) {
