@@ -14,6 +14,7 @@ the screen is saved for every failure.
 import argparse
 import json
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -182,6 +183,12 @@ class Program:
     def browse(self, path):
         """Chooses a file through the program's own file dialog, as an operator types it."""
         self.press("Browse")
+        self.answer_file_dialog(path)
+        name = os.path.basename(path)
+        poll(f"{name} in the file box", lambda: self.pane("Memory Text File") == name)
+
+    def answer_file_dialog(self, path):
+        """Types `path` into the file dialog that is open, and presses Return."""
         showing = self.suite.pyatspi.STATE_SHOWING
         dialog = poll("the file dialog", lambda: next(
             (n for n in self._all(self.app) if n.getRoleName() == "dialog"
@@ -193,8 +200,34 @@ class Program:
         self.type_text(path)
         subprocess.run(["xdotool", "key", "Return"], check=True, timeout=10)
         self.wait_hidden(dialog)
-        name = os.path.basename(path)
-        poll(f"{name} in the file box", lambda: self.pane("Memory Text File") == name)
+
+    def status_label(self):
+        """The status bar's label: its name is what it shows."""
+        return poll("the status bar", lambda: next(
+            (n for n in self._all(self.app)
+             if n.getRoleName() == "label" and n.description == "Status"), None))
+
+    def status(self):
+        return self.status_label().name
+
+    def click(self, node):
+        x, y = node.queryComponent().getPosition(0)
+        w, h = node.queryComponent().getSize()
+        subprocess.run(["xdotool", "mousemove", str(x + w // 2), str(y + h // 2)], check=True,
+                       timeout=10)
+        subprocess.run(["xdotool", "click", "1"], check=True, timeout=10)
+
+    def menu_item(self, menu, name):
+        """Chooses a menu item with the mouse; the item's own action would wait for the
+        dialog it opens."""
+        showing = self.suite.pyatspi.STATE_SHOWING
+        self.click(poll(f"menu {menu!r}", lambda: next(
+            (n for n in self._all(self.app) if n.getRoleName() in ("menu", "menu item")
+             and n.name == menu and n.getState().contains(showing)), None)))
+        item = poll(f"{name} on the screen", lambda: next(
+            (n for n in self._all(self.app) if n.getRoleName() == "menu item"
+             and n.name == name and n.getState().contains(showing)), None))
+        self.click(item)
 
     def wait_hidden(self, node):
         showing = self.suite.pyatspi.STATE_SHOWING
@@ -227,6 +260,8 @@ class Suite:
         import pyatspi  # only inside the session bus
         self.pyatspi = pyatspi
         self.program = os.path.abspath(args.program)
+        self.headless_program = os.path.abspath(args.headless_program)
+        self.drag_source = os.path.abspath(args.drag_source)
         self.library = os.path.abspath(args.visa_library)
         self.examples = os.path.abspath(args.examples)
         self.artifacts = os.path.abspath(args.artifacts)
@@ -459,10 +494,175 @@ def file_exit_by_ctrl_x(suite):
     check(p.wait_exit() == 0, "exit status 0")
 
 
+
+def status_read_during_and_after_a_run(suite):
+    log = os.path.join(suite.work, "status.jsonl")
+    p = suite.start(suite.home("status"), suite.library,
+                    **suite.library_env(log, FAKEVISA_READ_DELAY_MS="300"))
+    path = suite.script("twelve.txt", [b"L%d" % i for i in range(1, 13)])
+    p.browse(path)
+    idle = p.status()
+    check(idle.startswith("GPIB0::7::INSTR on ") and idle.endswith(path), f"idle status {idle!r}")
+    label = p.status_label()
+    p.press("Send")
+    running = re.compile(r"line (\d+) of 12 \u00b7 0 failed \u00b7 0:0\d elapsed \u00b7 "
+                         r"(about 0:0\d left|estimating)$")
+    seen = poll("the run's position past line 3", lambda: (
+        lambda m: m if m and int(m.group(1)) >= 3 else None)(running.match(label.name)))
+    check(seen.group(2).startswith("about"), f"an estimate once lines are done: {label.name!r}")
+    # The picture of the window during a run, for the README.
+    x, y = p.window.queryComponent().getPosition(0)
+    w, h = p.window.queryComponent().getSize()
+    subprocess.run(["import", "-window", "root", "-crop", f"{w}x{h}+{x}+{y}", "+repage",
+                    os.path.join(suite.artifacts, "main-window-running.png")], timeout=30,
+                   check=False)
+    p.close_alert("Corvane")
+    final = poll("the outcome", lambda: p.status() if p.status().startswith("Complete") else None)
+    check(final == "Complete: 12 of 12 lines sent, 0 failed.", f"final status {final!r}")
+
+
+def stop_says_where_the_run_ended(suite):
+    p, log = press_during_a_slow_run(suite, "stopped", 20, "Stop")
+    poll("the run to end", lambda: p.enabled("Reset"))
+    sent = lines_sent(log)
+    check(p.status() == f"Interrupted: {sent} of 20 lines sent, 0 failed.",
+          f"status after Stop {p.status()!r} ({sent} lines sent)")
+
+
+def write_failure_is_explained_in_the_status_bar(suite):
+    p = suite.start(suite.home("hint"), suite.library,
+                    **suite.library_env(os.path.join(suite.work, "hint.jsonl"),
+                                        FAKEVISA_FAIL="viWrite#3=BFFF00A6"))
+    p.browse(os.path.join(suite.examples, "clean-setup.txt"))
+    p.press("Send")
+    p.close_alert("Error during Sending")
+    p.close_alert("Error Message Reference")
+    hint = "Write failed on line 2 (BFFF00A6 VI_ERROR_CONN_LOST); press Stop to close the session."
+    check(p.status() == hint, f"status after the failed write {p.status()!r}")
+    p.press("Stop")
+    poll("the outcome after Stop", lambda: p.status() ==
+         "Failed: communication failure; 1 of 8 lines sent, 1 failed.")
+
+
+def junit_cases(path):
+    from junitparser import JUnitXml
+    cases = []
+    for suite_ in JUnitXml.fromfile(path):
+        for case in suite_:
+            cases.append((suite_.name, suite_.tests, suite_.failures, suite_.errors,
+                          suite_.skipped, case.name, case.classname,
+                          [(type(r).__name__, r.message, r.text) for r in case.result],
+                          case.system_out))
+    return cases
+
+
+def without_times(report):
+    report = dict(report)
+    for key in ("started", "finished"):
+        check(re.match(r"\d{4}-\d\d-\d\dT", report.pop(key)), f"{key} is a time")
+    report["lines"] = [{k: v for k, v in line.items() if k != "ms"} for line in report["lines"]]
+    return report
+
+
+def saved_reports_are_corvload_runs(suite):
+    home = suite.home("reports")
+    p = suite.start(home)
+    path = os.path.join(suite.examples, "setup-with-errors.txt")
+    p.browse(path)
+    p.press("Send")
+    p.close_alert("Error during Reading")
+    check(p.enabled("Save Report\u2026", role="menu item"), "Save Report after the run")
+    p.press("Reset")
+    saved = {}
+    for kind, name in (("text", "report.txt"), ("json", "report.json"), ("junit", "report.xml")):
+        target = os.path.join(suite.work, name)
+        p.menu_item("Report", "Save Report\u2026")
+        p.answer_file_dialog(target)
+        poll(f"{name} to be written", lambda: os.path.exists(target))
+        expected = os.path.join(suite.work, "expected-" + name)
+        env = dict(os.environ, HOME=home, XDG_CONFIG_HOME=os.path.join(home, ".config"),
+                   CORVLOAD_VISA_LIBRARY="@sim")
+        subprocess.run([suite.headless_program, "--report", kind, "--output", expected, "--quiet",
+                        path], env=env, timeout=60, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL)
+        saved[kind] = (target, expected)
+    with open(saved["text"][0], "rb") as got, open(saved["text"][1], "rb") as want:
+        text = got.read()
+        check(text == want.read(), f"text report {text!r}")
+    check(text.endswith(b"Errors: 9 of 9 lines sent, 4 failed.\n"), f"text report {text!r}")
+    with open(saved["json"][0]) as got, open(saved["json"][1]) as want:
+        got_json, want_json = json.load(got), json.load(want)
+    check(without_times(got_json) == without_times(want_json),
+          f"JSON report {got_json} against {want_json}")
+    check(got_json["verdict"] == "errors" and got_json["exit_code"] == 1, f"{got_json}")
+    got_cases, want_cases = junit_cases(saved["junit"][0]), junit_cases(saved["junit"][1])
+    check(got_cases == want_cases, f"JUnit report {got_cases} against {want_cases}")
+    check(sum(1 for c in got_cases if c[7]) == 4, f"four failing cases: {got_cases}")
+
+
+def a_dropped_file_is_taken_as_if_browsed(suite):
+    p = suite.start(suite.home("drop"))
+    path = suite.script("dropped.txt", [b"*RST"])
+    other = suite.script("other.txt", [b"*CLS"])
+
+    def drag(*files):
+        source = subprocess.Popen([suite.drag_source, *files], stdout=subprocess.PIPE, text=True,
+                                  env=dict(os.environ, QT_QPA_PLATFORM="xcb"))
+        try:
+            poll("the drag source", lambda: subprocess.run(
+                ["xdotool", "search", "--onlyvisible", "--pid", str(source.pid)],
+                capture_output=True, text=True).stdout.strip())
+            pane = p.find("text", "Error Report").queryComponent()
+            x, y = pane.getPosition(0)
+            w, h = pane.getSize()
+            steps = [["mousemove", "1080", "640"], ["mousedown", "1"]]
+            for i in range(1, 11):
+                steps.append(["mousemove", str(1080 + (x + w // 2 - 1080) * i // 10),
+                              str(640 + (y + h // 2 - 640) * i // 10)])
+            steps.append(["mouseup", "1"])
+            for step in steps:
+                subprocess.run(["xdotool", *step], check=True, timeout=10)
+                time.sleep(0.1)
+            return source.stdout.readline().strip()
+        finally:
+            source.kill()
+            source.wait()
+
+    check(drag(path, other) == "refused", "two files are refused")
+    check(p.pane("Memory Text File") == "", "nothing was chosen")
+    check(drag(path) == "accepted", "one file is taken")
+    poll("the dropped file in the file box", lambda: p.pane("Memory Text File") == "dropped.txt")
+    check(p.enabled("Send") and p.enabled("Automatic", role="radio button"),
+          "the drop armed the window as Browse does")
+    check(p.status().endswith(path), f"the full path in the status bar {p.status()!r}")
+
+
+def browse_opens_where_the_last_file_was_chosen(suite):
+    home = suite.home("folder")
+    folder = os.path.join(suite.work, "scripts")
+    os.makedirs(folder, exist_ok=True)
+    for name in ("first.txt", "second.txt"):
+        with open(os.path.join(folder, name), "wb") as f:
+            f.write(b"*RST\r\n")
+    p = suite.start(home)
+    p.browse(os.path.join(folder, "first.txt"))
+    # A bare name is taken from the folder the dialog opened in.
+    p.browse("second.txt")
+    check(p.status().endswith(os.path.join(folder, "second.txt")), f"status {p.status()!r}")
+    p.press("Exit")
+    check(p.wait_exit() == 0, "Exit ends with status 0")
+    again = suite.start(home)
+    again.browse("first.txt")
+    check(again.status().endswith(os.path.join(folder, "first.txt")),
+          f"after a restart {again.status()!r}")
+
+
 JOURNEYS = [clean_file_completes, failing_lines_are_summarised, write_timeout_shows_both_boxes,
             single_step_through_three_lines, configuration_by_ctrl_c_changes_the_next_session,
             saved_settings_survive_a_restart, stop_during_a_slow_run, exit_during_a_run,
-            file_exit_by_ctrl_x]
+            file_exit_by_ctrl_x, status_read_during_and_after_a_run, stop_says_where_the_run_ended,
+            write_failure_is_explained_in_the_status_bar, saved_reports_are_corvload_runs,
+            a_dropped_file_is_taken_as_if_browsed, browse_opens_where_the_last_file_was_chosen]
 
 
 def inner(args):
@@ -478,6 +678,8 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--inner", action="store_true", help=argparse.SUPPRESS)
     parser.add_argument("--program", required=True)
+    parser.add_argument("--headless-program", required=True)
+    parser.add_argument("--drag-source", required=True)
     parser.add_argument("--visa-library", required=True)
     parser.add_argument("--examples", required=True)
     parser.add_argument("--artifacts", required=True)
