@@ -494,7 +494,6 @@ def file_exit_by_ctrl_x(suite):
     check(p.wait_exit() == 0, "exit status 0")
 
 
-
 def status_read_during_and_after_a_run(suite):
     log = os.path.join(suite.work, "status.jsonl")
     p = suite.start(suite.home("status"), suite.library,
@@ -657,12 +656,39 @@ def browse_opens_where_the_last_file_was_chosen(suite):
           f"after a restart {again.status()!r}")
 
 
+def single_step_shows_the_next_line(suite):
+    p = suite.start(suite.home("next"))
+    p.browse(suite.script("four.txt", [b"*RST", b"*CLS", b"OUTP ON", b"OUTP OFF"]))
+    p.press("Single Step", role="radio button")
+    for line in (2, 3):
+        p.press("Step")
+        poll(f"next: line {line}", lambda: p.status() == f"next: line {line} of 4")
+
+
+def command_line_without_a_display(suite):
+    env = {k: v for k, v in os.environ.items()
+           if k not in ("DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM")}
+    cases = [(["--help"], 0, "stdout", "Usage: corvload [FILE]\n"),
+             (["--version"], 0, "stdout", "corvload 1.00\n"),
+             (["--frobnicate"], 2, "stderr", "corvload: unknown option '--frobnicate'\n"),
+             ([os.path.join(suite.examples, "clean-setup.txt")], 1, "stderr",
+              "corvload: cannot open a window (no display")]
+    for arguments, status, stream, start in cases:
+        done = subprocess.run([suite.program, *arguments], env=env, capture_output=True,
+                              text=True, timeout=60)
+        out = getattr(done, stream)
+        check(done.returncode == status and out.startswith(start),
+              f"{arguments}: status {done.returncode}, {stream} {out!r}")
+    check(done.stderr.count("\n") == 1, f"one line without a display: {done.stderr!r}")
+
+
 JOURNEYS = [clean_file_completes, failing_lines_are_summarised, write_timeout_shows_both_boxes,
             single_step_through_three_lines, configuration_by_ctrl_c_changes_the_next_session,
             saved_settings_survive_a_restart, stop_during_a_slow_run, exit_during_a_run,
             file_exit_by_ctrl_x, status_read_during_and_after_a_run, stop_says_where_the_run_ended,
             write_failure_is_explained_in_the_status_bar, saved_reports_are_corvload_runs,
-            a_dropped_file_is_taken_as_if_browsed, browse_opens_where_the_last_file_was_chosen]
+            a_dropped_file_is_taken_as_if_browsed, browse_opens_where_the_last_file_was_chosen,
+            single_step_shows_the_next_line, command_line_without_a_display]
 
 
 def inner(args):
