@@ -260,8 +260,10 @@ class Suite:
         import pyatspi  # only inside the session bus
         self.pyatspi = pyatspi
         self.program = os.path.abspath(args.program)
-        self.headless_program = os.path.abspath(args.headless_program)
-        self.drag_source = os.path.abspath(args.drag_source)
+        # Only this suite's own journeys need these; other suites share the class.
+        self.headless_program, self.drag_source = (
+            os.path.abspath(path) if path else None
+            for path in (getattr(args, "headless_program", None), getattr(args, "drag_source", None)))
         self.library = os.path.abspath(args.visa_library)
         self.examples = os.path.abspath(args.examples)
         self.artifacts = os.path.abspath(args.artifacts)
