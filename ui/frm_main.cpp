@@ -18,6 +18,7 @@
 #include <QSaveFile>
 #include <QStatusBar>
 #include <QUrl>
+#include <algorithm>
 #include <exception>
 
 #include "headless/report_text.h"
@@ -280,20 +281,27 @@ void frmMain::BuildStatusBar() {
 
 void frmMain::SetInterfaceInUse(const InterfaceInUse& in) {
   interface_ = in;
-  if (runner_.Phase() == RunPhase::Idle && !lastReport_.Report()) ShowIdleStatus();
+  if (idleShown_) ShowIdleStatus();
 }
 
-QString frmMain::StatusText() const { return lblStatus_->text(); }
-
-void frmMain::ShowStatus(const QString& text) { lblStatus_->setText(text); }
+void frmMain::ShowStatus(const QString& text) {
+  idleShown_ = false;
+  lblStatus_->setText(text);
+}
 
 void frmMain::ShowIdleStatus() {
   writeFailureShown_ = false;
   const QString where = interface_.caption.isEmpty() ? interface_.visa : interface_.caption;
-  QString text = QString::fromLatin1(ResourceNameFor(comConfig_.AddressText()));
+  // The dialog is made on first use, as it always was; until then its address is the stored one.
+  const QString address =
+      comConfig_.Exists()
+          ? comConfig_.AddressText()
+          : store_.ReadSetting(kSettingsApplication, kSettingsSection, kAddressSetting, "7");
+  QString text = QString::fromLatin1(ResourceNameFor(address));
   if (!where.isEmpty()) text += " on " + where;
   if (!state_.ScriptPath.isEmpty()) text += QStringLiteral("   ") + state_.ScriptPath;
   ShowStatus(text);
+  idleShown_ = true;
 }
 
 void frmMain::StartAutomaticRun() {
@@ -368,7 +376,7 @@ void frmMain::ShowAbout() {
   toolkit_.ShowMessageBox(
       "Corvload " + QCoreApplication::applicationVersion() +
           "\r\nSends instrument configuration scripts over GPIB.\r\n"
-          "Licence: see the LICENSE file that comes with the program.\r\n\r\n"
+          "Licence: MIT (Expat). Copyright (c) 2026 The Corvload developers.\r\n\r\n"
           "Interface: " +
           (interface_.choice.isEmpty() ? in : interface_.choice + " (" + in + ")") +
           "\r\nVISA: " + interface_.visa,
@@ -451,7 +459,11 @@ void frmMain::ExitProgram() {
   toolkit_.EndProgram();
 }
 
-void frmMain::ShowConfiguration() { comConfig_.ShowModal(); }
+void frmMain::ShowConfiguration() {
+  comConfig_.ShowModal();
+  // A new address shows at once; a run's outcome stays until the next press.
+  if (idleShown_ && !toolkit_.ProgramEnding()) ShowIdleStatus();
+}
 
 void frmMain::ShowInterface() {
   // Identify opens a second session; not while a run holds or is opening one.

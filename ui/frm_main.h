@@ -67,8 +67,6 @@ class frmMain : public QMainWindow, public RunWindow {
   void SaveReport();
   void CopyReport();
   void ShowAbout();
-  // What the status bar shows.
-  QString StatusText() const;
 
   // The folder Browse opens in: that of the file chosen last, else the working folder.
   static inline const QString kLastFolderSetting = QStringLiteral("LastFolder");
@@ -112,6 +110,8 @@ class frmMain : public QMainWindow, public RunWindow {
   ObserverFanOut observers_;
   // A failed write left the session open; the status bar says so until Stop closes it.
   bool writeFailureShown_ = false;
+  // The status bar shows the resource and the file, to be redrawn when either changes.
+  bool idleShown_ = false;
 
   std::map<Control, QAbstractButton*> controls_;
   QLineEdit* txtTextFile_ = nullptr;

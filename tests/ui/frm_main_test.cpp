@@ -348,6 +348,8 @@ TEST_F(FrmMainTest, StatusBarShowsWhereTheRunStandsAndHowItEnded) {
   EXPECT_GT(window.statusBar()->height(), 0);
   EXPECT_EQ(window.centralWidget()->size(), QSize(558, 436));
   EXPECT_EQ(Status(), "GPIB0::7::INSTR");
+  // The configuration dialog is still made on first use, not for the status bar.
+  EXPECT_FALSE(window.Configuration().Exists());
   window.SetInterfaceInUse({"@sim", "built-in simulated bus", "built-in simulated bus"});
   BrowseTo("A\r\nFOO\r\nC\r\n");
   EXPECT_EQ(Status(), "GPIB0::7::INSTR on built-in simulated bus   " + dir.filePath("setup.txt"));
