@@ -181,8 +181,8 @@ void frmMain::BuildControls(QWidget* client) {
   Connect(cmdStep, [this] {
     // The first press starts a run: the last report is no longer the one to save.
     if (runner_.Phase() == RunPhase::Idle) {
-      mnuSaveReport_->setEnabled(false);
-      mnuCopyReport_->setEnabled(false);
+      lastReport_.Discard();
+      EnableReportActions(false);
     }
     runner_.Step();
     AfterPress();
@@ -262,8 +262,12 @@ void frmMain::BuildMenus() {
     });
   }
   // Nothing to save until a run has ended.
-  mnuSaveReport_->setEnabled(false);
-  mnuCopyReport_->setEnabled(false);
+  EnableReportActions(false);
+}
+
+void frmMain::EnableReportActions(bool enabled) {
+  mnuSaveReport_->setEnabled(enabled);
+  mnuCopyReport_->setEnabled(enabled);
 }
 
 void frmMain::BuildStatusBar() {
@@ -306,8 +310,7 @@ void frmMain::ShowIdleStatus() {
 
 void frmMain::StartAutomaticRun() {
   if (runner_.Phase() != RunPhase::Idle) return;
-  mnuSaveReport_->setEnabled(false);
-  mnuCopyReport_->setEnabled(false);
+  EnableReportActions(false);
   RunReport heading;
   heading.file = state_.ScriptPath;
   heading.resource = ResourceNameFor(comConfig_.AddressText());
@@ -319,8 +322,7 @@ void frmMain::StartAutomaticRun() {
 
 void frmMain::RunEnded(const RunReport& report) {
   if (toolkit_.ProgramEnding()) return;
-  mnuSaveReport_->setEnabled(true);
-  mnuCopyReport_->setEnabled(true);
+  EnableReportActions(true);
   const bool writeFailed = !report.lines.isEmpty() && link_.IsOpen() &&
                            std::any_of(report.lines.begin(), report.lines.end(), [](auto& line) {
                              return line.outcome == LineOutcome::WriteFailed;

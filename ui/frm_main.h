@@ -87,6 +87,7 @@ class frmMain : public QMainWindow, public RunWindow {
   // The one file a drop would give, or an empty text when the drop is refused.
   QString DroppedFile(const QMimeData* mime) const;
   void StartAutomaticRun();
+  void EnableReportActions(bool enabled);
   void RunEnded(const RunReport& report);
   void ShowIdleStatus();
   void ShowStatus(const QString& text);

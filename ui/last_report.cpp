@@ -16,12 +16,16 @@ void BoxRecorder::ShowMessageBox(const QString& text, const QString& title, BoxI
   toolkit_.ShowMessageBox(text, title, icon);
 }
 
-void LastReport::Begin(RunReport heading) {
+void LastReport::Discard() {
   report_.reset();
+  boxes_.TakeMessages();
+}
+
+void LastReport::Begin(RunReport heading) {
+  Discard();
   record_ = RunRecord();
   running_ = std::move(heading);
   running_.started = QDateTime::currentDateTime();
-  boxes_.TakeMessages();
 }
 
 void LastReport::RunFinished(RunVerdict verdict) {

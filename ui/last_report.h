@@ -44,6 +44,8 @@ class LastReport : public RunObserver {
   // A run is about to start: `heading` holds the file, resource, interface and VISA. The last
   // report is no longer the window's to save.
   void Begin(RunReport heading);
+  // A run the report does not follow (Single Step) is starting: the last report goes.
+  void Discard();
   // The report of the last finished run, if no run has started since.
   const std::optional<RunReport>& Report() const { return report_; }
 

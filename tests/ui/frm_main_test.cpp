@@ -439,6 +439,14 @@ TEST_F(FrmMainTest, TheLastRunsReportIsSavedInEachFormatUntilTheNextRunStarts) {
   toolkit.onEvents = [&](int) { EXPECT_FALSE(Action("mnuSaveReport")->isEnabled()); };
   QTest::mouseClick(Button("cmdSend"), Qt::LeftButton);
   EXPECT_TRUE(Action("mnuSaveReport")->isEnabled());
+
+  // A single-step run makes no report; the last one goes when it starts.
+  toolkit.onEvents = nullptr;
+  QTest::mouseClick(Button("cmdReset"), Qt::LeftButton);
+  QTest::mouseClick(Button("optSingleStep"), Qt::LeftButton);
+  QTest::mouseClick(Button("cmdStep"), Qt::LeftButton);
+  EXPECT_FALSE(Action("mnuSaveReport")->isEnabled());
+  EXPECT_FALSE(Action("mnuCopyReport")->isEnabled());
 }
 
 TEST_F(FrmMainTest, AFailedSaveNamesThePathAndTheCauseAndKeepsTheReport) {
