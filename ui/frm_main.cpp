@@ -276,11 +276,20 @@ void frmMain::BuildStatusBar() {
   // Its name on the accessibility bus is its text; the description tells what it is.
   lblStatus_->setAccessibleDescription("Status");
   lblStatus_->setTextFormat(Qt::PlainText);
-  // A long path is cut at the window's edge instead of widening the window.
-  lblStatus_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-  statusBar()->addWidget(lblStatus_, 1);
+  // Placed by hand at a fixed size rather than in the status bar's layout: a new text then
+  // repaints the label and nothing else, where a label in a layout would lay out the status bar
+  // again on every change of a run's position. A long path is cut at the window's edge.
   statusBar()->setSizeGripEnabled(false);
+  statusBar()->installEventFilter(this);
+  PlaceStatusLabel();
   ShowIdleStatus();
+}
+
+void frmMain::PlaceStatusLabel() {
+  constexpr int kMargin = 3;
+  lblStatus_->move(kMargin, 0);
+  lblStatus_->setFixedSize(std::max(1, statusBar()->width() - 2 * kMargin),
+                           std::max(statusBar()->height(), fontMetrics().height()));
 }
 
 void frmMain::SetInterfaceInUse(const InterfaceInUse& in) {
@@ -496,6 +505,7 @@ void frmMain::closeEvent(QCloseEvent* event) {
 }
 
 bool frmMain::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == statusBar() && event->type() == QEvent::Resize) PlaceStatusLabel();
   // A text box would take Ctrl+C and Ctrl+X as copy and cut; here they belong to the menus.
   if (event->type() == QEvent::ShortcutOverride && IsMenuShortcut(static_cast<QKeyEvent*>(event))) {
     event->ignore();

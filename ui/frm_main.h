@@ -81,6 +81,7 @@ class frmMain : public QMainWindow, public RunWindow {
   void BuildControls(QWidget* client);
   void BuildMenus();
   void BuildStatusBar();
+  void PlaceStatusLabel();
   // The one way a file becomes the script: Browse, a drop and the command line.
   void TakeFile(const QString& path);
   void BrowseStep(const std::function<void()>& action);

@@ -347,6 +347,13 @@ TEST_F(FrmMainTest, ADroppedFileIsTakenAsIfBrowsedAndOtherDropsAreRefused) {
 TEST_F(FrmMainTest, StatusBarShowsWhereTheRunStandsAndHowItEnded) {
   EXPECT_GT(window.statusBar()->height(), 0);
   EXPECT_EQ(window.centralWidget()->size(), QSize(558, 436));
+  // The label spans the status bar, whatever the window's width.
+  auto* label = window.findChild<QLabel*>("lblStatus");
+  EXPECT_GT(label->width(), window.statusBar()->width() - 10);
+  window.resize(window.width() + 100, window.height());
+  QApplication::processEvents();
+  EXPECT_GT(label->width(), window.statusBar()->width() - 10);
+  EXPECT_TRUE(window.statusBar()->rect().contains(label->geometry()));
   EXPECT_EQ(Status(), "GPIB0::7::INSTR");
   // The configuration dialog is still made on first use, not for the status bar.
   EXPECT_FALSE(window.Configuration().Exists());
