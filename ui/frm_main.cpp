@@ -305,13 +305,11 @@ void frmMain::ShowStatus(const QString& text) {
 void frmMain::ShowIdleStatus() {
   writeFailureShown_ = false;
   const QString where = interface_.caption.isEmpty() ? interface_.visa : interface_.caption;
-  // The dialog is made on first use, as it always was; until then its address is the stored one.
-  const QString address =
-      comConfig_.Exists()
-          ? comConfig_.AddressText()
-          : store_.ReadSetting(kSettingsApplication, kSettingsSection, kAddressSetting, "7");
-  QString text = QString::fromLatin1(ResourceNameFor(address));
-  if (!where.isEmpty()) text += " on " + where;
+  // The settings are read when the configuration dialog is first used (a run, Configuration),
+  // never at start-up; the resource is shown from then on.
+  QString text =
+      comConfig_.Exists() ? QString::fromLatin1(ResourceNameFor(comConfig_.AddressText())) : "";
+  if (!where.isEmpty()) text += (text.isEmpty() ? "" : " on ") + where;
   if (!state_.ScriptPath.isEmpty()) text += QStringLiteral("   ") + state_.ScriptPath;
   ShowStatus(text);
   idleShown_ = true;

@@ -503,7 +503,9 @@ def status_read_during_and_after_a_run(suite):
     path = suite.script("twelve.txt", [b"L%d" % i for i in range(1, 13)])
     p.browse(path)
     idle = p.status()
-    check(idle.startswith("GPIB0::7::INSTR on ") and idle.endswith(path), f"idle status {idle!r}")
+    library = os.path.basename(suite.library)
+    check(library in idle.split("   ")[0] and idle.endswith(path),
+          f"the VISA library in use and the file: {idle!r}")
     label = p.status_label()
     p.press("Send")
     running = re.compile(r"line (\d+) of 12 \u00b7 0 failed \u00b7 0:0\d elapsed \u00b7 "
@@ -520,6 +522,9 @@ def status_read_during_and_after_a_run(suite):
     p.close_alert("Corvane")
     final = poll("the outcome", lambda: p.status() if p.status().startswith("Complete") else None)
     check(final == "Complete: 12 of 12 lines sent, 0 failed.", f"final status {final!r}")
+    p.press("Reset")
+    poll("the resource once the settings were read", lambda: p.status().startswith(
+        "GPIB0::7::INSTR on ") and library in p.status())
 
 
 def stop_says_where_the_run_ended(suite):

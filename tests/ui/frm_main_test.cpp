@@ -354,12 +354,11 @@ TEST_F(FrmMainTest, StatusBarShowsWhereTheRunStandsAndHowItEnded) {
   QApplication::processEvents();
   EXPECT_GT(label->width(), window.statusBar()->width() - 10);
   EXPECT_TRUE(window.statusBar()->rect().contains(label->geometry()));
-  EXPECT_EQ(Status(), "GPIB0::7::INSTR");
-  // The configuration dialog is still made on first use, not for the status bar.
-  EXPECT_FALSE(window.Configuration().Exists());
   window.SetInterfaceInUse({"@sim", "built-in simulated bus", "built-in simulated bus"});
   BrowseTo("A\r\nFOO\r\nC\r\n");
-  EXPECT_EQ(Status(), "GPIB0::7::INSTR on built-in simulated bus   " + dir.filePath("setup.txt"));
+  // The settings are still read on the configuration dialog's first use, not for the status bar.
+  EXPECT_FALSE(window.Configuration().Exists());
+  EXPECT_EQ(Status(), "built-in simulated bus   " + dir.filePath("setup.txt"));
 
   QStringList during;
   toolkit.onEvents = [&](int) { during << Status(); };
@@ -372,7 +371,7 @@ TEST_F(FrmMainTest, StatusBarShowsWhereTheRunStandsAndHowItEnded) {
       << during.join('|').toStdString();
   EXPECT_EQ(Status(), "Errors: 3 of 3 lines sent, 1 failed.");
   QTest::mouseClick(Button("cmdReset"), Qt::LeftButton);
-  EXPECT_TRUE(Status().endsWith("setup.txt"));
+  EXPECT_EQ(Status(), "GPIB0::7::INSTR on built-in simulated bus   " + dir.filePath("setup.txt"));
 
   // Single Step: the next line to send.
   QTest::mouseClick(Button("optSingleStep"), Qt::LeftButton);
