@@ -672,6 +672,18 @@ def single_step_shows_the_next_line(suite):
         poll(f"next: line {line}", lambda: p.status() == f"next: line {line} of 4")
 
 
+def about_names_the_interface_and_the_visa(suite):
+    p = suite.start(suite.home("about"), suite.library)
+    p.menu_item("Help", "About")
+    box = p.find("alert", "About Corvload")
+    # A box without an icon still has the icon's empty label first.
+    text = poll("the box's text", lambda: next(
+        (n.name for n in p._all(box) if n.getRoleName() == "label" and n.name), None))
+    p.find_in(box, "push button", "OK").queryAction().doAction(0)
+    check(text.startswith("Corvload 1.00\r\n") and "Licence: MIT" in text
+          and os.path.basename(suite.library) in text, f"About box {text!r}")
+
+
 def command_line_without_a_display(suite):
     env = {k: v for k, v in os.environ.items()
            if k not in ("DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM")}
@@ -695,7 +707,8 @@ JOURNEYS = [clean_file_completes, failing_lines_are_summarised, write_timeout_sh
             file_exit_by_ctrl_x, status_read_during_and_after_a_run, stop_says_where_the_run_ended,
             write_failure_is_explained_in_the_status_bar, saved_reports_are_corvload_runs,
             a_dropped_file_is_taken_as_if_browsed, browse_opens_where_the_last_file_was_chosen,
-            single_step_shows_the_next_line, command_line_without_a_display]
+            single_step_shows_the_next_line, about_names_the_interface_and_the_visa,
+            command_line_without_a_display]
 
 
 def inner(args):
