@@ -32,6 +32,7 @@ void LastReport::RunFinished(RunVerdict verdict) {
   record_.RunFinished(verdict);
   running_.finished = QDateTime::currentDateTime();
   running_.lines = record_.Lines();
+  running_.pendingErrors = record_.PendingErrors();
   running_.verdict = verdict;
   // Stop in the window ends a run as an interrupt ends corvload-run's.
   running_.exitCode = ExitStatusFor(verdict, SIGINT);

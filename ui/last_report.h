@@ -50,6 +50,7 @@ class LastReport : public RunObserver {
   const std::optional<RunReport>& Report() const { return report_; }
 
   void RunStarted(int lines) override { record_.RunStarted(lines); }
+  void ErrorsPending(const QList<QByteArray>& details) override { record_.ErrorsPending(details); }
   void LineStarted(int number) override { record_.LineStarted(number); }
   void LineFinished(const LineResult& result) override { record_.LineFinished(result); }
   void RunFinished(RunVerdict verdict) override;

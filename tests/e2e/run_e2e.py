@@ -536,9 +536,10 @@ def stop_says_where_the_run_ended(suite):
 
 
 def write_failure_is_explained_in_the_status_bar(suite):
+    # The queue is asked once before line 1; the fourth write is line 2.
     p = suite.start(suite.home("hint"), suite.library,
                     **suite.library_env(os.path.join(suite.work, "hint.jsonl"),
-                                        FAKEVISA_FAIL="viWrite#3=BFFF00A6"))
+                                        FAKEVISA_FAIL="viWrite#4=BFFF00A6"))
     p.browse(os.path.join(suite.examples, "clean-setup.txt"))
     p.press("Send")
     p.close_alert("Error during Sending")
