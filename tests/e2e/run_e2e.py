@@ -571,24 +571,30 @@ def without_times(report):
     return report
 
 
-def saved_reports_are_corvload_runs(suite):
-    home = suite.home("reports")
-    p = suite.start(home)
-    path = os.path.join(suite.examples, "setup-with-errors.txt")
+def save_reports_and_compare(suite, name, path, visa):
+    """Runs `path` in the window, saves its report in the three formats through Report > Save
+    Report, and compares each with what corvload-run writes for the same file; the JSON report."""
+    home = suite.home(name)
+    p = suite.start(home, visa)
     p.browse(path)
     p.press("Send")
-    p.close_alert("Error during Reading")
+    showing = suite.pyatspi.STATE_SHOWING
+    box = poll("the final box", lambda: next(
+        (n for n in p._all(p.app) if n.getRoleName() == "alert"
+         and n.getState().contains(showing)), None))
+    p.close_alert(box.name)
     check(p.enabled("Save Report\u2026", role="menu item"), "Save Report after the run")
     p.press("Reset")
     saved = {}
-    for kind, name in (("text", "report.txt"), ("json", "report.json"), ("junit", "report.xml")):
-        target = os.path.join(suite.work, name)
+    for kind, file_name in (("text", "report.txt"), ("json", "report.json"),
+                            ("junit", "report.xml")):
+        target = os.path.join(home, file_name)
         p.menu_item("Report", "Save Report\u2026")
         p.answer_file_dialog(target)
-        poll(f"{name} to be written", lambda: os.path.exists(target))
-        expected = os.path.join(suite.work, "expected-" + name)
+        poll(f"{file_name} to be written", lambda: os.path.exists(target))
+        expected = os.path.join(home, "expected-" + file_name)
         env = dict(os.environ, HOME=home, XDG_CONFIG_HOME=os.path.join(home, ".config"),
-                   CORVLOAD_VISA_LIBRARY="@sim")
+                   CORVLOAD_VISA_LIBRARY=visa)
         subprocess.run([suite.headless_program, "--report", kind, "--output", expected, "--quiet",
                         path], env=env, timeout=60, stdout=subprocess.DEVNULL,
                        stderr=subprocess.DEVNULL)
@@ -596,15 +602,32 @@ def saved_reports_are_corvload_runs(suite):
     with open(saved["text"][0], "rb") as got, open(saved["text"][1], "rb") as want:
         text = got.read()
         check(text == want.read(), f"text report {text!r}")
-    check(text.endswith(b"Errors: 9 of 9 lines sent, 4 failed.\n"), f"text report {text!r}")
     with open(saved["json"][0]) as got, open(saved["json"][1]) as want:
         got_json, want_json = json.load(got), json.load(want)
     check(without_times(got_json) == without_times(want_json),
           f"JSON report {got_json} against {want_json}")
-    check(got_json["verdict"] == "errors" and got_json["exit_code"] == 1, f"{got_json}")
     got_cases, want_cases = junit_cases(saved["junit"][0]), junit_cases(saved["junit"][1])
     check(got_cases == want_cases, f"JUnit report {got_cases} against {want_cases}")
-    check(sum(1 for c in got_cases if c[7]) == 4, f"four failing cases: {got_cases}")
+    return text, got_json, got_cases
+
+
+def saved_reports_are_corvload_runs(suite):
+    text, report, cases = save_reports_and_compare(
+        suite, "reports", os.path.join(suite.examples, "setup-with-errors.txt"), "@sim")
+    check(text.endswith(b"Errors: 9 of 9 lines sent, 4 failed.\n"), f"text report {text!r}")
+    check(report["verdict"] == "errors" and report["exit_code"] == 1, f"{report}")
+    check(sum(1 for c in cases if c[7]) == 4, f"four failing cases: {cases}")
+
+
+def saved_reports_hold_answers_and_errors_queued_before_line_1(suite):
+    real_files = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..",
+                                               "real_files"))
+    _, report, _ = save_reports_and_compare(
+        suite, "answers", os.path.join(real_files, "queries.txt"),
+        os.path.join(real_files, "pending.json") + "@sim")
+    check(report["pending_errors"] == ['-221,"Settings conflict"', '-350,"Queue overflow"'],
+          f"errors queued before line 1: {report['pending_errors']}")
+    check(report["lines"][0].get("answer"), f"the answer to *IDN?: {report['lines'][0]}")
 
 
 def a_dropped_file_is_taken_as_if_browsed(suite):
@@ -707,6 +730,7 @@ JOURNEYS = [clean_file_completes, failing_lines_are_summarised, write_timeout_sh
             saved_settings_survive_a_restart, stop_during_a_slow_run, exit_during_a_run,
             file_exit_by_ctrl_x, status_read_during_and_after_a_run, stop_says_where_the_run_ended,
             write_failure_is_explained_in_the_status_bar, saved_reports_are_corvload_runs,
+            saved_reports_hold_answers_and_errors_queued_before_line_1,
             a_dropped_file_is_taken_as_if_browsed, browse_opens_where_the_last_file_was_chosen,
             single_step_shows_the_next_line, about_names_the_interface_and_the_visa,
             command_line_without_a_display]
