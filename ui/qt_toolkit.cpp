@@ -138,9 +138,10 @@ QString QtToolkit::OpenFileDialog(const QString& initialFolder, const QString& f
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
   const QString chosen = dialog.selectedFiles().constFirst();
   const QString folder = QFileInfo(chosen).absolutePath();
+  // Oldest first, as the dialog keeps its own history.
   recentFolders_.removeAll(folder);
-  recentFolders_.prepend(folder);
-  if (recentFolders_.size() > kRecentFolders) recentFolders_.resize(kRecentFolders);
+  recentFolders_.append(folder);
+  if (recentFolders_.size() > kRecentFolders) recentFolders_.removeFirst();
   return chosen;
 }
 

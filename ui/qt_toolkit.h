@@ -29,7 +29,7 @@ class QtToolkit : public QObject, public Toolkit {
 
  private:
   bool ending_ = false;
-  // The folders files were chosen in, latest first, for the file dialog's history.
+  // The folders files were chosen in, latest last, for the file dialog's history.
   QStringList recentFolders_;
 };
 

@@ -4,12 +4,16 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <chrono>
@@ -111,6 +115,38 @@ QString Summary(int records) {
     text += QString("\r\nLine #: %1 Error: -113,\"Undefined header\"").arg(i * 2);
   }
   return text;
+}
+
+// The dialog opens where it is told, and its history lists the folders chosen from before.
+TEST(QtToolkit, FileDialogRemembersTheFoldersChosenFrom) {
+  QTemporaryDir dir;
+  QStringList files;
+  for (const char* name : {"a/one.txt", "b/two.txt", "a/three.txt"}) {
+    const QString path = dir.filePath(name);
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    files << path;
+  }
+  QtToolkit toolkit;
+  QStringList histories;
+  QStringList openedIn;
+  for (const QString& path : files) {
+    WhenModal([&](QWidget* modal) {
+      auto* dialog = qobject_cast<QFileDialog*>(modal);
+      ASSERT_NE(dialog, nullptr);
+      openedIn << dialog->directory().absolutePath();
+      histories << dialog->history().join(',');
+      dialog->selectFile(path);
+      static_cast<QDialog*>(dialog)->accept();  // as Open does
+    });
+    EXPECT_EQ(toolkit.OpenFileDialog(QFileInfo(path).absolutePath(), "All Files (*)|*|"), path);
+  }
+  EXPECT_EQ(openedIn, QStringList({dir.filePath("a"), dir.filePath("b"), dir.filePath("a")}));
+  // The dialog adds the folder it opens in by itself; the others come from the toolkit.
+  EXPECT_FALSE(histories[0].split(',').contains(dir.filePath("b")));
+  EXPECT_TRUE(histories[1].split(',').contains(dir.filePath("a"))) << histories[1].toStdString();
+  EXPECT_TRUE(histories[2].split(',').contains(dir.filePath("b"))) << histories[2].toStdString();
 }
 
 TEST(QtToolkit, TextsThatFitShowAsInAnyMessageBox) {
