@@ -38,7 +38,10 @@ ViStatus Link::Fail(ViStatus status) {
 }
 
 ViStatus Link::Fail(NetFailure failure) {
-  if (failure == NetFailure::TimedOut) stalled_ = true;
+  if (failure != NetFailure::NoService) {
+    lost_ = true;
+    client_.reset();
+  }
   return Fail(StatusForNetFailure(failure, Phase::Open));
 }
 
@@ -63,11 +66,12 @@ ViStatus Link::Open(const Endpoint& endpoint, const QString& device, const Timin
   QByteArray name = device.toLatin1();
   Create_LinkParms parms{};
   parms.clientId = static_cast<long>(getpid());
-  parms.lockDevice = FALSE;
-  parms.lock_timeout = 0;
+  parms.lockDevice = TRUE;
+  const milliseconds lockWait = left();
+  parms.lock_timeout = static_cast<u_long>(lockWait.count());
   parms.device = name.data();
   Create_LinkResp resp{};
-  failure = client->Call(create_link_1, &parms, &resp, left() + timing.margin);
+  failure = client->Call(create_link_1, &parms, &resp, lockWait + timing.margin);
   if (failure != NetFailure::None) return StatusForNetFailure(failure, Phase::Opening);
   if (resp.error != 0) return StatusForDeviceError(resp.error, Phase::Opening);
   // Some devices report 0 or 2^32-1; a chunk that size would never be sent in one piece.
@@ -108,17 +112,21 @@ ViStatus Link::Write(const ViByte* buf, ViUInt32 count, ViUInt32* written, ViUIn
 ViStatus Link::Read(ViByte* buf, ViUInt32 count, ViUInt32* got, ViUInt32 timeoutMs) {
   *got = 0;
   if (lost_ || !client_) return VI_ERROR_CONN_LOST;
+  // One deadline for the whole read, however many calls it takes.
   const Clock::time_point deadline = Clock::now() + CallLimit(timeoutMs);
   while (*got < count) {
     Device_ReadParms parms{};
     parms.lid = id_;
-    parms.requestSize = count - *got;
+    // A reply may carry no more than the protocol description allows.
+    parms.requestSize = std::min<ViUInt32>(count - *got, DEVICE_DATA_MAX);
     parms.io_timeout = IoTimeout(timeoutMs);
     parms.lock_timeout = 0;
     parms.flags = 0;
     parms.termChar = 0;
     Device_ReadResp resp{};
-    const NetFailure failure = client_->Call(device_read_1, &parms, &resp, CallLimit(timeoutMs));
+    const milliseconds left = std::chrono::ceil<milliseconds>(deadline - Clock::now());
+    const NetFailure failure =
+        client_->Call(device_read_1, &parms, &resp, std::max(left, milliseconds(1)));
     if (failure != NetFailure::None) {
       xdr_free(reinterpret_cast<xdrproc_t>(xdr_Device_ReadResp), reinterpret_cast<char*>(&resp));
       return Fail(failure);
@@ -126,10 +134,10 @@ ViStatus Link::Read(ViByte* buf, ViUInt32 count, ViUInt32* got, ViUInt32 timeout
     const long error = resp.error;
     const long reason = resp.reason;
     const u_int size = resp.data.data_len;
-    const bool fits = size <= count - *got;
+    const bool fits = size <= parms.requestSize;
     if (fits && size > 0) std::memcpy(buf + *got, resp.data.data_val, size);
     xdr_free(reinterpret_cast<xdrproc_t>(xdr_Device_ReadResp), reinterpret_cast<char*>(&resp));
-    if (!fits) return VI_ERROR_IO;
+    if (!fits) return Fail(NetFailure::Garbled);
     *got += size;
     if (error != 0) return Fail(StatusForDeviceError(error, Phase::Open));
     if ((reason & kReasonEnd) != 0) return VI_SUCCESS;
@@ -158,7 +166,7 @@ void Link::Close(ViUInt32 timeoutMs) {
   if (!lost_) {
     Device_Link id = id_;
     Device_Error resp{};
-    client_->Call(destroy_link_1, &id, &resp, stalled_ ? margin_ : CallLimit(timeoutMs));
+    client_->Call(destroy_link_1, &id, &resp, CallLimit(timeoutMs));
   }
   client_.reset();
 }
