@@ -55,12 +55,13 @@ Words Reply(std::uint32_t xid, const Words& results) {
 }
 
 // What a well-behaved gateway (or port mapper) answers.
-Words Results(std::uint32_t procedure, std::uint32_t argument, quint16 port) {
+Words Results(std::uint32_t procedure, std::uint32_t argument, quint16 port,
+              std::uint32_t linkError) {
   switch (procedure) {
     case kProcGetPort:
       return {port};
     case kProcCreateLink:
-      return {0, 1, 0, 1024};  // error, link id, abort port, largest write
+      return {linkError, 1, 0, 1024};  // error, link id, abort port, largest write
     case kProcWrite:
       return {0, argument};  // every byte taken
     case kProcRead:
@@ -109,6 +110,17 @@ void FakeResponder::MisbehaveOn(std::uint32_t procedure, Hostility hostility) {
   const std::lock_guard lock(mutex_);
   hostileProcedure_ = procedure;
   hostility_ = hostility;
+}
+
+void FakeResponder::RefuseLinks(std::uint32_t error) {
+  const std::lock_guard lock(mutex_);
+  linkError_ = error;
+}
+
+std::vector<std::uint32_t> FakeResponder::Arguments(std::uint32_t procedure) const {
+  const std::lock_guard lock(mutex_);
+  const auto it = arguments_.find(procedure);
+  return it == arguments_.end() ? std::vector<std::uint32_t>{} : it->second;
 }
 
 int FakeResponder::Calls(std::uint32_t procedure) const {
@@ -160,16 +172,23 @@ void FakeResponder::Converse(int fd) {
     // The write's data length, or the read's request size: the second word either way.
     const std::uint32_t argument = WordAt(call, arguments + (procedure == kProcWrite ? 16 : 4));
     bool hostile = false;
+    std::uint32_t linkError = 0;
     {
       const std::lock_guard lock(mutex_);
       ++calls_[procedure];
+      std::vector<std::uint32_t>& words = arguments_[procedure];
+      words.clear();
+      for (std::size_t at = arguments; at + 4 <= call.size() && words.size() < 4; at += 4) {
+        words.push_back(WordAt(call, at));
+      }
       hostile = procedure == hostileProcedure_;
+      linkError = linkError_;
     }
     if (hostile) {
       Misbehave(fd, xid, argument);
       return;
     }
-    if (!SendRecord(fd, Reply(xid, Results(procedure, argument, port_)))) return;
+    if (!SendRecord(fd, Reply(xid, Results(procedure, argument, port_, linkError)))) return;
   }
 }
 
@@ -211,7 +230,7 @@ void FakeResponder::Misbehave(int fd, std::uint32_t xid, std::uint32_t requested
     }
     switch (hostility) {
       case Hostility::OtherXids:
-        sent = SendRecord(fd, Reply(xid + tick, Results(procedure, requested, port_)));
+        sent = SendRecord(fd, Reply(xid + tick, Results(procedure, requested, port_, 0)));
         break;
       case Hostility::Undecodable:
         sent = SendRecord(fd, {xid, 1, 7});

@@ -32,8 +32,12 @@ class FakeResponder {
   quint16 Port() const { return port_; }
   // The procedure (of whichever program is called) that gets the hostile answer.
   void MisbehaveOn(std::uint32_t procedure, Hostility hostility);
+  // Answers create_link with this VXI-11 error code (11: locked by another link).
+  void RefuseLinks(std::uint32_t error);
   // How many calls of that procedure came in.
   int Calls(std::uint32_t procedure) const;
+  // The first words of the last call's arguments.
+  std::vector<std::uint32_t> Arguments(std::uint32_t procedure) const;
   // Whether the client has closed every connection it made, waiting up to `withinMs` for it.
   bool ClientHungUp(int withinMs) const;
 
@@ -48,6 +52,8 @@ class FakeResponder {
   std::atomic<int> open_{0};
   mutable std::mutex mutex_;
   std::map<std::uint32_t, int> calls_;
+  std::map<std::uint32_t, std::vector<std::uint32_t>> arguments_;
+  std::uint32_t linkError_ = 0;
   std::uint32_t hostileProcedure_ = 0;
   Hostility hostility_ = Hostility::Silent;
   std::thread thread_;

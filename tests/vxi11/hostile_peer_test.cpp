@@ -170,6 +170,27 @@ TEST(Vxi11HostilePeerTest, EveryCallEndsInTimeAndAllocatesNoClaimedLength) {
   }
 }
 
+// A link is opened holding the device's lock, waiting for another link's lock as long as the
+// open may take; a gateway that keeps the device locked for another link makes the open
+// RSRC_LOCKED, and the connection is not kept.
+TEST(Vxi11HostilePeerTest, LinksAreOpenedHoldingTheLockAndALockedDeviceIsRefused) {
+  for (const bool locked : {false, true}) {
+    SCOPED_TRACE(locked ? "locked by another link" : "free");
+    FakeResponder gateway;
+    if (locked) gateway.RefuseLinks(11);
+    {
+      Session session(gateway.Port(), false);
+      EXPECT_EQ(session.Run(Step::Open), locked ? VI_ERROR_RSRC_LOCKED : VI_SUCCESS);
+      const std::vector<std::uint32_t> create = gateway.Arguments(create_link);
+      ASSERT_EQ(create.size(), 4u);
+      EXPECT_EQ(create[1], 1u);               // lockDevice
+      EXPECT_GT(create[2], kTimeoutMs - 50);  // lock_timeout: what is left of the open's time
+      EXPECT_LE(create[2], kTimeoutMs);
+    }
+    EXPECT_TRUE(gateway.ClientHungUp(1000));
+  }
+}
+
 // The decoders refuse a claimed length beyond the protocol description's bound before they
 // allocate anything: the pointer they would allocate stays null. The simulator's gateway
 // decodes a create_link's device name with the same description.
