@@ -100,7 +100,7 @@ ViStatus Link::Write(const ViByte* buf, ViUInt32 count, ViUInt32* written, ViUIn
     const NetFailure failure = client_->Call(device_write_1, &parms, &resp, CallLimit(timeoutMs));
     if (failure != NetFailure::None) return Fail(failure);
     if (resp.error != 0) return Fail(StatusForDeviceError(resp.error, Phase::Open));
-    if (resp.size > size) return VI_ERROR_IO;
+    if (resp.size > size) return Fail(NetFailure::Garbled);
     // A device that takes nothing and reports no error would keep us here for ever.
     if (resp.size == 0 && size > 0) return VI_ERROR_IO;
     *written += static_cast<ViUInt32>(resp.size);

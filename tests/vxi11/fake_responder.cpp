@@ -210,10 +210,13 @@ void FakeResponder::Misbehave(int fd, std::uint32_t xid, std::uint32_t requested
       sent = Send(fd, {0x7FFFFFFFu});
       sent = sent && Send(fd, Reply(xid, {0, 4, 0xFFFFFFF0u}));
       break;
-    case Hostility::LongerRead: {
-      Words data(requested / 4 + 1, 0x78787878u);
+    case Hostility::MoreThanAsked: {
       Words results{0, 4, requested + 1};
-      results.insert(results.end(), data.begin(), data.end());
+      if (procedure == kProcRead) {
+        results.insert(results.end(), requested / 4 + 1, 0x78787878u);
+      } else {
+        results = {0, requested + 1};
+      }
       sent = SendRecord(fd, Reply(xid, results));
       break;
     }

@@ -19,7 +19,8 @@ enum class Hostility {
   EmptyRecords,     // an empty record every few milliseconds
   EndlessFragment,  // a fragment announced at 2 GiB, trickling in a byte at a time
   HugeRead,         // a read reply claiming 4 GiB of data, then silence
-  LongerRead,       // a read reply with one byte more than was asked for
+  MoreThanAsked,    // a read reply with one byte more than asked for; a write reply taking
+                    // one byte more than was sent
 };
 
 class FakeResponder {

@@ -118,7 +118,9 @@ TEST(Vxi11HostilePeerTest, EveryCallEndsInTimeAndAllocatesNoClaimedLength) {
       {"read: empty records", device_read, Hostility::EmptyRecords, VI_ERROR_TMO, true},
       {"read: endless fragment", device_read, Hostility::EndlessFragment, VI_ERROR_TMO, true},
       {"read: 4 GiB claimed", device_read, Hostility::HugeRead, VI_ERROR_IO, false},
-      {"read: more than asked for", device_read, Hostility::LongerRead, VI_ERROR_IO, false},
+      {"read: more than asked for", device_read, Hostility::MoreThanAsked, VI_ERROR_IO, false},
+      {"write: more taken than was sent", device_write, Hostility::MoreThanAsked, VI_ERROR_IO,
+       false},
       {"local: replies to other calls", device_local, Hostility::OtherXids, VI_ERROR_TMO, true},
       {"local: empty records", device_local, Hostility::EmptyRecords, VI_ERROR_TMO, true},
       // Closing reports nothing; it must only end.
