@@ -115,18 +115,21 @@ ViStatus Link::Read(ViByte* buf, ViUInt32 count, ViUInt32* got, ViUInt32 timeout
   // One deadline for the whole read, however many calls it takes.
   const Clock::time_point deadline = Clock::now() + CallLimit(timeoutMs);
   while (*got < count) {
+    const milliseconds left =
+        std::max(std::chrono::ceil<milliseconds>(deadline - Clock::now()), milliseconds(1));
     Device_ReadParms parms{};
     parms.lid = id_;
     // A reply may carry no more than the protocol description allows.
     parms.requestSize = std::min<ViUInt32>(count - *got, DEVICE_DATA_MAX);
-    parms.io_timeout = IoTimeout(timeoutMs);
+    // A later piece gets what is left of the time, so the device's timeout still comes first.
+    parms.io_timeout = timeoutMs == VI_TMO_INFINITE
+                           ? IoTimeout(timeoutMs)
+                           : static_cast<u_long>(std::max(left - margin_, milliseconds(0)).count());
     parms.lock_timeout = 0;
     parms.flags = 0;
     parms.termChar = 0;
     Device_ReadResp resp{};
-    const milliseconds left = std::chrono::ceil<milliseconds>(deadline - Clock::now());
-    const NetFailure failure =
-        client_->Call(device_read_1, &parms, &resp, std::max(left, milliseconds(1)));
+    const NetFailure failure = client_->Call(device_read_1, &parms, &resp, left);
     if (failure != NetFailure::None) {
       xdr_free(reinterpret_cast<xdrproc_t>(xdr_Device_ReadResp), reinterpret_cast<char*>(&resp));
       return Fail(failure);
