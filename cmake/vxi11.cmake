@@ -64,3 +64,12 @@ target_sources(corvload_core PRIVATE
   link/vxi11/vxi11_visa.cpp)
 target_link_libraries(corvload_core PUBLIC corvload_vxi11_rpc)
 target_compile_definitions(corvload_core PUBLIC CORVLOAD_HAVE_VXI11=1)
+
+if(CORVLOAD_TESTS)
+  # Hostile peers in this process: no simulator needed.
+  corvload_test(vxi11_hostile_tests SOURCES
+    tests/vxi11/fake_responder.cpp
+    tests/vxi11/hostile_peer_test.cpp
+    tests/vxi11/largest_allocation.cpp)
+  target_include_directories(vxi11_hostile_tests PRIVATE ${CORVLOAD_TESTS_DIR})
+endif()

@@ -8,6 +8,10 @@
 
 namespace corvload::prologix {
 
+// The most one Read appends, and so the most a transport holds for the client: a peer that
+// sends faster than it is read is held back by the connection's own flow control.
+inline constexpr qsizetype kLargestRead = 64 * 1024;
+
 enum class LinkResult {
   Ok,
   TimedOut,  // nothing happened within the time given
@@ -24,8 +28,9 @@ class Transport {
   virtual void Close() = 0;
   // Hands all of `bytes` to the adapter.
   virtual LinkResult Write(const QByteArray& bytes, std::chrono::milliseconds timeout) = 0;
-  // Appends what has arrived to `received`, waiting up to `timeout` for the first byte; with a
-  // zero timeout it only collects what is already there. Ok when something was appended.
+  // Appends what has arrived to `received`, at most kLargestRead bytes, waiting up to `timeout`
+  // for the first byte; with a zero timeout it only collects what is already there. Ok when
+  // something was appended.
   virtual LinkResult Read(QByteArray* received, std::chrono::milliseconds timeout) = 0;
   // Where the adapter is ("/dev/ttyUSB0", "10.0.0.9:1234").
   virtual QString Describe() const = 0;

@@ -22,7 +22,7 @@ constexpr ViStatus VI_ERROR_NSUP_MODE = static_cast<ViStatus>(0xBFFF0046u);
 constexpr ViUInt16 VI_GPIB_REN_ADDRESS_GTL = 6;
 constexpr char kEscape = 27;
 
-constexpr std::array<PrologixStatusRow, 8> kStatusTable{{
+constexpr std::array<PrologixStatusRow, 9> kStatusTable{{
     {PrologixEvent::PortMissing,
      "opening: no such serial port, unknown host, or nothing listens on the port",
      VI_ERROR_RSRC_NFOUND},
@@ -47,6 +47,10 @@ constexpr std::array<PrologixStatusRow, 8> kStatusTable{{
     {PrologixEvent::IoError, "any other error of the serial port or the socket", VI_ERROR_IO},
     {PrologixEvent::UsedAfterLoss, "a call on a session whose adapter has gone away",
      VI_ERROR_CONN_LOST},
+    {PrologixEvent::Flooding,
+     "the adapter kept sending bytes no read asked for beyond the discard budget (1 MiB or "
+     "6 s); the link is given up",
+     VI_ERROR_IO},
 }};
 
 ViStatus OpenFailure(LinkResult result) {
@@ -163,29 +167,18 @@ ViStatus PrologixVisa::OpenLink() {
     return PrologixStatus(PrologixEvent::OpenFailed);
   }
   // An answer left over from an earlier program, or a greeting, must not be taken for the
-  // answer to this program's first query.
-  const TimePoint start = clock_();
-  TimePoint lastByte = start;
-  QByteArray dropped;
-  for (;;) {
-    const TimePoint now = clock_();
-    if (now - lastByte >= kSetupQuiet || now - start >= kSetupLongest) break;
-    const auto wait = std::chrono::duration_cast<milliseconds>(
-        std::min(lastByte + kSetupQuiet, start + kSetupLongest) - now);
-    const LinkResult r = transport_->Read(&dropped, std::max(wait, milliseconds(1)));
-    if (r == LinkResult::Ok) {
-      lastByte = clock_();
-      dropped.clear();
-    } else if (r != LinkResult::TimedOut) {
-      transport_->Close();
-      return PrologixStatus(PrologixEvent::OpenFailed);
-    }
+  // answer to this program's first query. One that never ends is found by the first exchange.
+  LinkResult failure = LinkResult::Ok;
+  if (Drain(clock_() + kSetupQuiet, kSetupQuiet, kSetupLongest, &failure) == Drained::Failed) {
+    transport_->Close();
+    return PrologixStatus(PrologixEvent::OpenFailed);
   }
   linkOpen_ = true;
   lost_ = false;
   adapterAddress_ = -1;
   adapterReadTimeoutMs_ = -1;
   reading_ = false;
+  resync_ = false;
   inbox_.clear();
   return VI_SUCCESS;
 }
@@ -198,17 +191,55 @@ ViStatus PrologixVisa::viSetAttribute(ViObject vi, ViAttr attrName, ViAttrState 
   return VI_SUCCESS;
 }
 
-// What arrives while no answer is being read belongs to a read that timed out earlier; the
-// instrument would have dropped that answer anyway when it was written to again.
-ViStatus PrologixVisa::DropLateBytes() {
+PrologixVisa::Drained PrologixVisa::Drain(TimePoint quietUntil, milliseconds quiet,
+                                          milliseconds longest, LinkResult* failure) {
+  const TimePoint start = clock_();
+  qsizetype dropped = 0;
+  QByteArray scratch;
   for (;;) {
-    const LinkResult r = transport_->Read(&inbox_, milliseconds(0));
-    if (r == LinkResult::TimedOut) break;
-    if (r != LinkResult::Ok) return Failure(r);
+    const TimePoint now = clock_();
+    if (dropped > kDiscardMostBytes || now - start >= longest) return Drained::Flooding;
+    const milliseconds wait =
+        quietUntil <= now
+            ? milliseconds(0)
+            : std::chrono::ceil<milliseconds>(std::min(quietUntil, start + longest) - now);
+    scratch.clear();
+    const LinkResult r = transport_->Read(&scratch, wait);
+    if (r == LinkResult::TimedOut) {
+      if (clock_() >= quietUntil) return Drained::Quiet;
+    } else if (r != LinkResult::Ok) {
+      *failure = r;
+      return Drained::Failed;
+    } else {
+      dropped += scratch.size();
+      // Bytes already waiting say nothing of when the adapter last sent.
+      if (wait > milliseconds(0)) quietUntil = std::max(quietUntil, clock_() + quiet);
+    }
   }
+}
+
+// What arrives while no answer is being read belongs to a read that timed out earlier; the
+// instrument would have dropped that answer anyway when it was written to again. After such a
+// read the adapter may still be passing the answer on: it is over once the adapter has been
+// quiet for its read timeout.
+ViStatus PrologixVisa::DropLateBytes() {
   inbox_.clear();
   reading_ = false;
-  return VI_SUCCESS;
+  const milliseconds quiet =
+      resync_ ? milliseconds(adapterReadTimeoutMs_) + kAdapterSlack : milliseconds(0);
+  const TimePoint quietUntil = resync_ ? lastActivity_ + quiet : clock_();
+  LinkResult failure = LinkResult::Ok;
+  switch (Drain(quietUntil, quiet, kDiscardLongest, &failure)) {
+    case Drained::Quiet:
+      resync_ = false;
+      return VI_SUCCESS;
+    case Drained::Flooding:
+      lost_ = true;
+      return PrologixStatus(PrologixEvent::Flooding);
+    case Drained::Failed:
+      break;
+  }
+  return Failure(failure);
 }
 
 QByteArray PrologixVisa::AddressLine(const Session& session) const {
@@ -261,35 +292,39 @@ ViStatus PrologixVisa::viRead(ViSession vi, ViByte* buf, ViUInt32 count, ViUInt3
     lastActivity_ = clock_();
   }
 
-  auto deliver = [&](qsizetype n) {
-    std::memcpy(buf, inbox_.constData(), static_cast<std::size_t>(n));
-    inbox_.remove(0, n);
-    if (retCount != nullptr) *retCount = static_cast<ViUInt32>(n);
+  // What has come moves on into the caller's buffer, so the link holds no more than one read
+  // of the transport however long the answer.
+  ViUInt32 got = 0;
+  const auto finish = [&](ViStatus status) {
+    if (retCount != nullptr) *retCount = got;
+    return status;
   };
-  const auto limit = static_cast<qsizetype>(count);
   for (;;) {
     const qsizetype end = inbox_.indexOf('\n');
-    if (end >= 0 && end < limit) {
-      deliver(end + 1);
+    const qsizetype take =
+        std::min(static_cast<qsizetype>(count - got), end >= 0 ? end + 1 : inbox_.size());
+    if (take > 0) {
+      std::memcpy(buf + got, inbox_.constData(), static_cast<std::size_t>(take));
+      inbox_.remove(0, take);
+      got += static_cast<ViUInt32>(take);
+    }
+    if (end >= 0 && take == end + 1) {
       reading_ = false;
-      return VI_SUCCESS;
+      return finish(VI_SUCCESS);
     }
-    if (inbox_.size() >= limit) {
-      // The rest stays for the next read, which asks the adapter for nothing new.
-      deliver(limit);
-      return VI_SUCCESS_MAX_CNT;
-    }
+    // The rest stays for the next read, which asks the adapter for nothing new.
+    if (got == count) return finish(VI_SUCCESS_MAX_CNT);
     const TimePoint now = clock_();
     if (!endless && now >= deadline) {
-      deliver(inbox_.size());
       reading_ = false;
-      return PrologixStatus(PrologixEvent::NoAnswer);
+      resync_ = true;
+      return finish(PrologixStatus(PrologixEvent::NoAnswer));
     }
     const TimePoint adapterGaveUp =
         lastActivity_ + milliseconds(adapterReadTimeoutMs_) + kAdapterSlack;
     if (now >= adapterGaveUp) {
       const ViStatus sent = Send(readCommand, *s);
-      if (sent < VI_SUCCESS) return sent;
+      if (sent < VI_SUCCESS) return finish(sent);
       lastActivity_ = clock_();
       continue;
     }
@@ -299,7 +334,7 @@ ViStatus PrologixVisa::viRead(ViSession vi, ViByte* buf, ViUInt32 count, ViUInt3
     if (r == LinkResult::Ok) {
       lastActivity_ = clock_();
     } else if (r != LinkResult::TimedOut) {
-      return Failure(r);
+      return finish(Failure(r));
     }
   }
 }

@@ -5,6 +5,10 @@
 // The adapter does not say where an answer ends, so a read ends at the LF that ends every
 // IEEE 488.2 response message. Its own read timeout is 3 s at most: a longer session timeout
 // is met by asking it to read again until the session timeout has passed.
+//
+// Bytes that no read asked for are dropped before each exchange, within a budget of bytes and
+// time; after a read that timed out, until the adapter has been quiet for its read timeout, so
+// that an answer that comes late is not taken for the next one.
 #include <QString>
 #include <chrono>
 #include <functional>
@@ -27,6 +31,7 @@ enum class PrologixEvent {
   LinkLost,
   IoError,
   UsedAfterLoss,
+  Flooding,
 };
 
 struct PrologixStatusRow {
@@ -51,6 +56,10 @@ class PrologixVisa : public Visa {
   // Bytes still arriving after the setup are dropped until the adapter has been quiet this long.
   static constexpr std::chrono::milliseconds kSetupQuiet{100};
   static constexpr std::chrono::milliseconds kSetupLongest{1000};
+  // Dropping bytes that no read asked for gives up, and the link with it, past either budget:
+  // a peer that never falls quiet must not hold the program.
+  static constexpr qsizetype kDiscardMostBytes = 1024 * 1024;
+  static constexpr std::chrono::milliseconds kDiscardLongest{2 * kLongestAdapterRead};
 
   explicit PrologixVisa(std::unique_ptr<prologix::Transport> transport, Clock clock = {});
   ~PrologixVisa() override;
@@ -81,6 +90,12 @@ class PrologixVisa : public Visa {
   Session* FindInstrument(ViObject vi);
   ViStatus OpenLink();
   ViStatus Failure(prologix::LinkResult result);
+  enum class Drained { Quiet, Flooding, Failed };
+  // Reads and drops what the adapter sends until it has been quiet until `quietUntil`, each
+  // byte that comes while waiting moving that on by `quiet`; Flooding past the discard budget
+  // (kDiscardMostBytes, or `longest`), Failed with `failure` when the link fails.
+  Drained Drain(TimePoint quietUntil, std::chrono::milliseconds quiet,
+                std::chrono::milliseconds longest, prologix::LinkResult* failure);
   ViStatus DropLateBytes();
   ViStatus Send(const QByteArray& bytes, const Session& session);
   QByteArray AddressLine(const Session& session) const;
@@ -97,6 +112,8 @@ class PrologixVisa : public Visa {
   int adapterReadTimeoutMs_ = -1;
   // An answer was asked for and its end has not been taken yet.
   bool reading_ = false;
+  // A read timed out: the adapter may still pass its answer on.
+  bool resync_ = false;
   // When the adapter last showed it was reading: the read command, or the last byte.
   TimePoint lastActivity_{};
   QByteArray inbox_;

@@ -25,6 +25,7 @@ LinkResult SerialTransport::Open(std::chrono::milliseconds) {
   port_.setParity(QSerialPort::NoParity);
   port_.setStopBits(QSerialPort::OneStop);
   port_.setFlowControl(QSerialPort::NoFlowControl);
+  port_.setReadBufferSize(kLargestRead);
   if (port_.open(QIODevice::ReadWrite)) {
     lastError_.clear();
     return LinkResult::Ok;
@@ -86,7 +87,7 @@ LinkResult SerialTransport::Read(QByteArray* received, std::chrono::milliseconds
     port_.clearError();
     if (port_.bytesAvailable() == 0) return LinkResult::TimedOut;
   }
-  received->append(port_.readAll());
+  received->append(port_.read(kLargestRead));
   return LinkResult::Ok;
 }
 

@@ -23,6 +23,7 @@ QString TcpTransport::Describe() const {
 
 LinkResult TcpTransport::Open(std::chrono::milliseconds timeout) {
   socket_.abort();
+  socket_.setReadBufferSize(kLargestRead);
   socket_.connectToHost(host_, port_);
   if (socket_.waitForConnected(static_cast<int>(timeout.count()))) {
     // Each command line is small and must leave at once.
@@ -49,7 +50,7 @@ void TcpTransport::Close() {
     // A close with unread bytes resets the connection, and the adapter may then drop the last
     // command (go to local) before it has acted on it: take what came, then close in order.
     socket_.waitForReadyRead(0);
-    socket_.readAll();
+    socket_.read(kLargestRead);
     socket_.disconnectFromHost();
     if (socket_.state() != QAbstractSocket::UnconnectedState) socket_.waitForDisconnected(500);
   }
@@ -81,7 +82,7 @@ LinkResult TcpTransport::Read(QByteArray* received, std::chrono::milliseconds ti
       return socket_.state() == QAbstractSocket::ConnectedState ? LinkResult::TimedOut : Failure();
     }
   }
-  received->append(socket_.readAll());
+  received->append(socket_.read(kLargestRead));
   return LinkResult::Ok;
 }
 

@@ -11,7 +11,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <condition_variable>
 #include <ctime>
+#include <mutex>
+#include <thread>
 
 namespace corvload::vxi11 {
 
@@ -89,6 +92,70 @@ int ConnectWithin(const QString& host, quint16 port, Clock::time_point deadline,
 
 }  // namespace
 
+// Shuts the socket down under a call that outlives its deadline, so that libtirpc's blocked
+// poll, read or write returns at once. One thread per client, asleep between deadlines: a call
+// wakes it only when its deadline comes sooner than the one it sleeps towards.
+class RpcClient::Watchdog {
+ public:
+  explicit Watchdog(int fd) : fd_(fd), thread_([this] { Run(); }) {}
+  ~Watchdog() {
+    {
+      const std::lock_guard lock(mutex_);
+      quit_ = true;
+    }
+    wake_.notify_one();
+    thread_.join();
+  }
+  Watchdog(const Watchdog&) = delete;
+  Watchdog& operator=(const Watchdog&) = delete;
+
+  // False when an earlier deadline already shut the connection down.
+  bool Arm(Clock::time_point deadline) {
+    bool sooner = false;
+    {
+      const std::lock_guard lock(mutex_);
+      if (fired_) return false;
+      deadline_ = deadline;
+      sooner = !sleepingUntil_ || deadline < *sleepingUntil_;
+    }
+    if (sooner) wake_.notify_one();
+    return true;
+  }
+  // Whether the deadline passed before the call ended.
+  bool Disarm() {
+    const std::lock_guard lock(mutex_);
+    deadline_.reset();
+    return fired_;
+  }
+
+ private:
+  void Run() {
+    std::unique_lock lock(mutex_);
+    while (!quit_) {
+      if (!deadline_) {
+        sleepingUntil_.reset();
+        wake_.wait(lock);
+      } else if (Clock::now() >= *deadline_) {
+        shutdown(fd_, SHUT_RDWR);
+        fired_ = true;
+        deadline_.reset();
+      } else {
+        sleepingUntil_ = deadline_;
+        wake_.wait_until(lock, *deadline_);
+      }
+    }
+  }
+
+  const int fd_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::optional<Clock::time_point> deadline_;
+  std::optional<Clock::time_point> sleepingUntil_;
+  bool fired_ = false;
+  bool quit_ = false;
+  std::thread thread_;  // last: it starts at once and uses the members above
+};
+
 RpcClient::SigpipeBlock::SigpipeBlock() {
   sigset_t pipe;
   sigemptyset(&pipe);
@@ -114,12 +181,23 @@ RpcClient::SigpipeBlock::~SigpipeBlock() {
   if (!wasBlocked) pthread_sigmask(SIG_UNBLOCK, &pipe, nullptr);
 }
 
-RpcClient::RpcClient(CLIENT* client) : client_(client) {
+RpcClient::RpcClient(CLIENT* client, int fd)
+    : client_(client), watchdog_(std::make_unique<Watchdog>(fd)) {
   struct sigaction pipe {};
   guardSigpipe_ = sigaction(SIGPIPE, nullptr, &pipe) != 0 || pipe.sa_handler != SIG_IGN;
 }
 
-RpcClient::~RpcClient() { clnt_destroy(client_); }
+RpcClient::~RpcClient() {
+  // The watchdog goes first: the descriptor it would shut down is closed below.
+  watchdog_.reset();
+  clnt_destroy(client_);
+}
+
+bool RpcClient::Arm(std::chrono::milliseconds limit) {
+  return watchdog_->Arm(Clock::now() + limit);
+}
+
+bool RpcClient::Disarm() { return watchdog_->Disarm(); }
 
 std::unique_ptr<RpcClient> RpcClient::Connect(const QString& host, quint16 port, rpcprog_t program,
                                               rpcvers_t version, std::chrono::milliseconds limit,
@@ -138,7 +216,7 @@ std::unique_ptr<RpcClient> RpcClient::Connect(const QString& host, quint16 port,
   }
   // The client owns the socket from now on.
   clnt_control(client, CLSET_FD_CLOSE, nullptr);
-  return std::unique_ptr<RpcClient>(new RpcClient(client));
+  return std::unique_ptr<RpcClient>(new RpcClient(client, fd));
 }
 
 quint16 RpcClient::LookUpPort(const QString& host, quint16 portMapperPort, rpcprog_t program,
@@ -151,15 +229,13 @@ quint16 RpcClient::LookUpPort(const QString& host, quint16 portMapperPort, rpcpr
   pmap query{program, version, IPPROTO_TCP, 0};
   u_long port = 0;
   const std::chrono::milliseconds wait(std::max(RemainingMs(deadline), 1));
-  mapper->SetTimeout(wait);
   // The call's own timeout must not be zero either: libtirpc then sends the call and returns
   // RPC_TIMEDOUT without waiting for the reply.
-  const clnt_stat status = mapper->Guarded([&] {
+  *failure = mapper->Within(wait, [&] {
     return clnt_call(mapper->client_, PMAPPROC_GETPORT, reinterpret_cast<xdrproc_t>(xdr_pmap),
                      reinterpret_cast<char*>(&query), reinterpret_cast<xdrproc_t>(xdr_u_long),
                      reinterpret_cast<char*>(&port), ToTimeval(wait));
   });
-  *failure = Classify(status);
   // A port mapper that does not answer in time leaves the host as good as unreachable.
   if (*failure == NetFailure::TimedOut) *failure = NetFailure::Unreachable;
   if (*failure != NetFailure::None) return 0;

@@ -1,6 +1,9 @@
 #pragma once
 // An ONC RPC client on a TCP connection that is made within a time limit: libtirpc's own
-// clnt_create may wait minutes for a host that does not answer.
+// clnt_create may wait minutes for a host that does not answer. Every call has one deadline
+// too: libtirpc's timeout only limits each wait for bytes, so a peer that keeps sending
+// (replies to other calls, records nobody can decode, a fragment that never ends) would keep
+// a call going for ever. A call that reaches its deadline shuts the connection down.
 #include <rpc/rpc.h>
 
 #include <QString>
@@ -30,17 +33,31 @@ class RpcClient {
                             rpcvers_t version, std::chrono::milliseconds limit,
                             NetFailure* failure);
 
-  // Calls one procedure through an rpcgen stub, waiting at most `limit` for the reply.
+  // Calls one procedure through an rpcgen stub; the call ends within `limit`, whatever the
+  // peer sends. TimedOut when it did not end in time: the connection is then shut down, and
+  // every later call fails as Lost.
   template <typename Stub, typename Args, typename Result>
   NetFailure Call(Stub stub, Args* args, Result* result, std::chrono::milliseconds limit) {
-    SetTimeout(limit);
-    return Classify(Guarded([&] { return stub(args, result, client_); }));
+    return Within(limit, [&] { return stub(args, result, client_); });
   }
 
   CLIENT* Handle() { return client_; }
 
  private:
-  explicit RpcClient(CLIENT* client);
+  class Watchdog;
+
+  RpcClient(CLIENT* client, int fd);
+  template <typename F>
+  NetFailure Within(std::chrono::milliseconds limit, F call) {
+    if (!Arm(limit)) return NetFailure::Lost;
+    SetTimeout(limit);
+    const clnt_stat status = Guarded(call);
+    return Disarm() ? NetFailure::TimedOut : Classify(status);
+  }
+  // Starts the deadline of a call; false when an earlier one shut the connection down.
+  // Disarm says whether the deadline passed before the call ended.
+  bool Arm(std::chrono::milliseconds limit);
+  bool Disarm();
   // Sets the reply timeout of the calls that follow, when it changes.
   void SetTimeout(std::chrono::milliseconds limit);
   // A peer that has gone makes a write raise SIGPIPE, which must not end the program. A program
@@ -64,6 +81,7 @@ class RpcClient {
   };
 
   CLIENT* client_;
+  std::unique_ptr<Watchdog> watchdog_;
   bool guardSigpipe_ = true;
   std::optional<std::chrono::milliseconds> timeout_;  // none set yet
 };

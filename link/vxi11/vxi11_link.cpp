@@ -38,7 +38,10 @@ ViStatus Link::Fail(ViStatus status) {
 }
 
 ViStatus Link::Fail(NetFailure failure) {
-  if (failure == NetFailure::TimedOut) stalled_ = true;
+  if (failure != NetFailure::NoService) {
+    lost_ = true;
+    client_.reset();
+  }
   return Fail(StatusForNetFailure(failure, Phase::Open));
 }
 
@@ -63,11 +66,12 @@ ViStatus Link::Open(const Endpoint& endpoint, const QString& device, const Timin
   QByteArray name = device.toLatin1();
   Create_LinkParms parms{};
   parms.clientId = static_cast<long>(getpid());
-  parms.lockDevice = FALSE;
-  parms.lock_timeout = 0;
+  parms.lockDevice = TRUE;
+  const milliseconds lockWait = left();
+  parms.lock_timeout = static_cast<u_long>(lockWait.count());
   parms.device = name.data();
   Create_LinkResp resp{};
-  failure = client->Call(create_link_1, &parms, &resp, left() + timing.margin);
+  failure = client->Call(create_link_1, &parms, &resp, lockWait + timing.margin);
   if (failure != NetFailure::None) return StatusForNetFailure(failure, Phase::Opening);
   if (resp.error != 0) return StatusForDeviceError(resp.error, Phase::Opening);
   // Some devices report 0 or 2^32-1; a chunk that size would never be sent in one piece.
@@ -96,7 +100,7 @@ ViStatus Link::Write(const ViByte* buf, ViUInt32 count, ViUInt32* written, ViUIn
     const NetFailure failure = client_->Call(device_write_1, &parms, &resp, CallLimit(timeoutMs));
     if (failure != NetFailure::None) return Fail(failure);
     if (resp.error != 0) return Fail(StatusForDeviceError(resp.error, Phase::Open));
-    if (resp.size > size) return VI_ERROR_IO;
+    if (resp.size > size) return Fail(NetFailure::Garbled);
     // A device that takes nothing and reports no error would keep us here for ever.
     if (resp.size == 0 && size > 0) return VI_ERROR_IO;
     *written += static_cast<ViUInt32>(resp.size);
@@ -108,17 +112,24 @@ ViStatus Link::Write(const ViByte* buf, ViUInt32 count, ViUInt32* written, ViUIn
 ViStatus Link::Read(ViByte* buf, ViUInt32 count, ViUInt32* got, ViUInt32 timeoutMs) {
   *got = 0;
   if (lost_ || !client_) return VI_ERROR_CONN_LOST;
+  // One deadline for the whole read, however many calls it takes.
   const Clock::time_point deadline = Clock::now() + CallLimit(timeoutMs);
   while (*got < count) {
+    const milliseconds left =
+        std::max(std::chrono::ceil<milliseconds>(deadline - Clock::now()), milliseconds(1));
     Device_ReadParms parms{};
     parms.lid = id_;
-    parms.requestSize = count - *got;
-    parms.io_timeout = IoTimeout(timeoutMs);
+    // A reply may carry no more than the protocol description allows.
+    parms.requestSize = std::min<ViUInt32>(count - *got, DEVICE_DATA_MAX);
+    // A later piece gets what is left of the time, so the device's timeout still comes first.
+    parms.io_timeout = timeoutMs == VI_TMO_INFINITE
+                           ? IoTimeout(timeoutMs)
+                           : static_cast<u_long>(std::max(left - margin_, milliseconds(0)).count());
     parms.lock_timeout = 0;
     parms.flags = 0;
     parms.termChar = 0;
     Device_ReadResp resp{};
-    const NetFailure failure = client_->Call(device_read_1, &parms, &resp, CallLimit(timeoutMs));
+    const NetFailure failure = client_->Call(device_read_1, &parms, &resp, left);
     if (failure != NetFailure::None) {
       xdr_free(reinterpret_cast<xdrproc_t>(xdr_Device_ReadResp), reinterpret_cast<char*>(&resp));
       return Fail(failure);
@@ -126,10 +137,10 @@ ViStatus Link::Read(ViByte* buf, ViUInt32 count, ViUInt32* got, ViUInt32 timeout
     const long error = resp.error;
     const long reason = resp.reason;
     const u_int size = resp.data.data_len;
-    const bool fits = size <= count - *got;
+    const bool fits = size <= parms.requestSize;
     if (fits && size > 0) std::memcpy(buf + *got, resp.data.data_val, size);
     xdr_free(reinterpret_cast<xdrproc_t>(xdr_Device_ReadResp), reinterpret_cast<char*>(&resp));
-    if (!fits) return VI_ERROR_IO;
+    if (!fits) return Fail(NetFailure::Garbled);
     *got += size;
     if (error != 0) return Fail(StatusForDeviceError(error, Phase::Open));
     if ((reason & kReasonEnd) != 0) return VI_SUCCESS;
@@ -158,7 +169,7 @@ void Link::Close(ViUInt32 timeoutMs) {
   if (!lost_) {
     Device_Link id = id_;
     Device_Error resp{};
-    client_->Call(destroy_link_1, &id, &resp, stalled_ ? margin_ : CallLimit(timeoutMs));
+    client_->Call(destroy_link_1, &id, &resp, CallLimit(timeoutMs));
   }
   client_.reset();
 }

@@ -1,7 +1,9 @@
 #pragma once
 // One VXI-11 link to one device ("gpib0,7", "inst0") on the core channel of a gateway or an
-// instrument. Every call returns a VISA status; the link is destroyed when it is closed or
-// dropped, whatever happened before.
+// instrument. Every call returns a VISA status within the session's timeout and a margin; the
+// link is destroyed when it is closed or dropped, whatever happened before. A call that gets
+// no usable reply in that time (silence, a flood, a reply that cannot be understood) drops the
+// connection, and with it the link and its lock on the gateway's side.
 #include <QString>
 #include <chrono>
 #include <memory>
@@ -23,7 +25,7 @@ struct Timing {
   // How long opening a link may take: the session's timeout before one is set.
   std::chrono::milliseconds open{2000};
   // How much longer a call waits for its reply than the device's own timeout, so that the
-  // device's timeout always comes first.
+  // device's timeout always comes first. No call lasts longer than timeout + margin.
   std::chrono::milliseconds margin{2000};
 };
 
@@ -42,7 +44,8 @@ class Link {
   Link(const Link&) = delete;
   Link& operator=(const Link&) = delete;
 
-  // Connects and creates the link (lock timeout 0, no lock).
+  // Connects and creates the link holding the device's lock, waiting for another link's lock
+  // as long as the open may take: a device another program is using is RSRC_LOCKED.
   static ViStatus Open(const Endpoint& endpoint, const QString& device, const Timing& timing,
                        std::unique_ptr<Link>* link);
 
@@ -61,6 +64,8 @@ class Link {
   std::chrono::milliseconds CallLimit(ViUInt32 timeoutMs) const;
   // Remembers a broken connection: every later call then fails at once with CONN_LOST.
   ViStatus Fail(ViStatus status);
+  // A call that got no usable reply also drops the connection: what the peer sends later
+  // cannot be trusted to belong to the next call.
   ViStatus Fail(NetFailure failure);
 
   std::unique_ptr<RpcClient> client_;
@@ -68,8 +73,6 @@ class Link {
   ViUInt32 chunk_;
   std::chrono::milliseconds margin_;
   bool lost_ = false;
-  // A call went unanswered: the device may never answer again, so closing waits less.
-  bool stalled_ = false;
 };
 
 }  // namespace corvload::vxi11

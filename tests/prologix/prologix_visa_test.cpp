@@ -231,6 +231,104 @@ TEST(PrologixVisaTest, AnAdapterThatGoesAwayEndsEveryCallAtOnceUntilItIsOpenedAg
   EXPECT_EQ(rig.Write(again, "*RST"), VI_ERROR_CONN_LOST);
 }
 
+// Peers that flood, trickle, never end or answer late: each exchange ends within its budget of
+// (fake) time, the link never holds more than one read of the transport, the bytes it takes
+// are bounded, and no line gets another line's answer.
+TEST(PrologixVisaTest, HostilePeersCostBoundedTimeAndMemory) {
+  struct Row {
+    const char* what;
+    ViUInt32 timeoutMs;
+    ViUInt32 count;  // the read's buffer
+    std::function<void(ScriptedAdapter&)> script;
+    ViStatus write;
+    ViStatus read;  // when the write succeeds
+    ViStatus nextWrite;
+    QByteArray nextAnswer;  // when the next write succeeds
+    std::chrono::milliseconds longest;
+  };
+  const QByteArray chunk(4096, 'x');
+  const auto floodOnRead = [&](std::chrono::milliseconds delay, const QByteArray& bytes,
+                               std::chrono::milliseconds every) {
+    return [=](ScriptedAdapter& adapter) {
+      adapter.onLine = [&adapter, delay, bytes, every](const sim::PrologixLine& line) {
+        if (line.bytes == "read eoi") adapter.Flood(delay, bytes, every);
+      };
+    };
+  };
+  const Row rows[] = {
+      {"floods before the query is written",
+       1000,
+       1024,
+       [&](ScriptedAdapter& adapter) { adapter.Flood(0ms, chunk, 1ms); },
+       VI_ERROR_IO,
+       0,
+       VI_ERROR_CONN_LOST,
+       {},
+       1000ms},
+      {"answers without end",
+       1000,
+       1024,
+       floodOnRead(5ms, chunk, 1ms),
+       VI_SUCCESS,
+       VI_SUCCESS_MAX_CNT,
+       VI_ERROR_IO,
+       {},
+       1000ms},
+      {"never falls quiet after a timeout",
+       1000,
+       1024,
+       floodOnRead(1050ms, "x", 1000ms),
+       VI_SUCCESS,
+       VI_ERROR_TMO,
+       VI_ERROR_IO,
+       {},
+       1000ms + PrologixVisa::kDiscardLongest + 1000ms},
+      {"never answers", 1000, 1024,
+       [](ScriptedAdapter& adapter) {
+         adapter.AnswerReads({{}, {"B\n"}});
+       },
+       VI_SUCCESS, VI_ERROR_TMO, VI_SUCCESS, "B\n", 1000ms + 100ms + 100ms},
+      {"answers after the timeout", 1000, 1024,
+       [](ScriptedAdapter& adapter) {
+         adapter.AnswerReads({{"A\n", 1050ms}, {"B\n", 100ms}});
+       },
+       VI_SUCCESS, VI_ERROR_TMO, VI_SUCCESS, "B\n", 1000ms + 1100ms + 100ms + 100ms},
+      {"answers after the timeout while the adapter reads again", 7000, 1024,
+       [](ScriptedAdapter& adapter) {
+         adapter.AnswerReads({{}, {}, {"A\n", 900ms}, {"B\n", 200ms}});
+       },
+       VI_SUCCESS, VI_ERROR_TMO, VI_SUCCESS, "B\n", 9300ms + 3100ms + 200ms + 100ms},
+      {"answers 4 MiB in one piece", 1000, 8u << 20,
+       [](ScriptedAdapter& adapter) {
+         adapter.AnswerReads({{QByteArray(4 << 20, 'x') + "\n"}, {"B\n"}});
+       },
+       VI_SUCCESS, VI_SUCCESS, VI_SUCCESS, "B\n", 1000ms},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    Rig rig;
+    // Each read that takes bytes lasts a moment, as on a real wire.
+    rig.adapter->perRead = 1ms;
+    const ViSession seven = rig.OpenAt(7, row.timeoutMs);
+    row.script(*rig.adapter);
+    const auto start = rig.clock.now;
+    const ViStatus write = rig.Write(seven, "Q1?");
+    EXPECT_EQ(write, row.write);
+    if (write == VI_SUCCESS) {
+      EXPECT_EQ(rig.Read(seven, row.count).status, row.read);
+    }
+    const ViStatus nextWrite = rig.Write(seven, "Q2?");
+    EXPECT_EQ(nextWrite, row.nextWrite);
+    if (nextWrite == VI_SUCCESS) {
+      EXPECT_EQ(rig.Read(seven), (ReadResult{VI_SUCCESS, row.nextAnswer}));
+    }
+    EXPECT_LE(rig.clock.now - start, row.longest);
+    EXPECT_LE(rig.adapter->largestHeld, prologix::kLargestRead);
+    EXPECT_LE(rig.adapter->taken, PrologixVisa::kDiscardMostBytes + 2 * prologix::kLargestRead +
+                                      static_cast<qsizetype>(row.count));
+  }
+}
+
 TEST(PrologixVisaTest, APortThatCannotBeOpenedLeavesNoSession) {
   struct Case {
     LinkResult open;

@@ -36,6 +36,13 @@ class ScriptedAdapter : public prologix::Transport {
   std::vector<sim::PrologixLine> lines;
   // Called for each line the client completes, as the adapter would parse it.
   std::function<void(const sim::PrologixLine&)> onLine;
+  // How long each read that takes bytes lasts: the time the bytes take on the wire.
+  std::chrono::milliseconds perRead{0};
+  // The most the client held in the buffer it reads into, and the bytes it took in all.
+  qsizetype largestHeld = 0;
+  qsizetype taken = 0;
+  // Past this many bytes taken, a client that keeps taking is stuck: the port is then lost.
+  qsizetype stuckAfter = qsizetype{64} * 1024 * 1024;
 
   // Bytes from the adapter that arrive `delay` from now.
   void Arrive(std::chrono::milliseconds delay, const QByteArray& bytes) {
@@ -54,6 +61,11 @@ class ScriptedAdapter : public prologix::Transport {
       replies_.erase(replies_.begin());
     };
   }
+  // From `delay` from now on, `chunk` every `every`, for ever.
+  void Flood(std::chrono::milliseconds delay, const QByteArray& chunk,
+             std::chrono::milliseconds every) {
+    flood_ = Flooding{clock_.now + delay, chunk, every};
+  }
   int ReadCommands() const { return static_cast<int>(written.count("++read eoi\n")); }
 
   LinkResult Open(std::chrono::milliseconds) override {
@@ -71,15 +83,26 @@ class ScriptedAdapter : public prologix::Transport {
     return LinkResult::Ok;
   }
   LinkResult Read(QByteArray* received, std::chrono::milliseconds timeout) override {
+    if (taken > stuckAfter) return LinkResult::Lost;
     const auto until = clock_.now + timeout;
+    FloodUntil(until);
     const bool bytesFirst = !incoming_.empty() && incoming_.begin()->first <= until &&
                             (!lostAt || incoming_.begin()->first < *lostAt);
     if (bytesFirst) {
       clock_.now = std::max(clock_.now, incoming_.begin()->first);
-      while (!incoming_.empty() && incoming_.begin()->first <= clock_.now) {
-        received->append(incoming_.begin()->second);
-        incoming_.erase(incoming_.begin());
+      // No more than a real transport hands over at once.
+      qsizetype room = prologix::kLargestRead;
+      while (room > 0 && !incoming_.empty() && incoming_.begin()->first <= clock_.now) {
+        QByteArray& bytes = incoming_.begin()->second;
+        const QByteArray piece = bytes.left(room);
+        received->append(piece);
+        room -= piece.size();
+        taken += piece.size();
+        bytes.remove(0, piece.size());
+        if (bytes.isEmpty()) incoming_.erase(incoming_.begin());
       }
+      largestHeld = std::max(largestHeld, received->size());
+      clock_.now += perRead;
       return LinkResult::Ok;
     }
     if (lostAt && *lostAt <= until) {
@@ -93,7 +116,26 @@ class ScriptedAdapter : public prologix::Transport {
   QString LastError() const override { return {}; }
 
  private:
+  struct Flooding {
+    std::chrono::steady_clock::time_point next;
+    QByteArray chunk;
+    std::chrono::milliseconds every;
+  };
+  // Lays out the flood's chunks up to `until`, no more than one read takes.
+  void FloodUntil(std::chrono::steady_clock::time_point until) {
+    qsizetype laid = 0;
+    for (auto it = incoming_.begin(); it != incoming_.end() && it->first <= until; ++it) {
+      laid += it->second.size();
+    }
+    for (; flood_ && flood_->next <= until && laid < prologix::kLargestRead;
+         laid += flood_->chunk.size()) {
+      incoming_.emplace(flood_->next, flood_->chunk);
+      flood_->next += flood_->every;
+    }
+  }
+
   FakeClock& clock_;
+  std::optional<Flooding> flood_;
   std::multimap<std::chrono::steady_clock::time_point, QByteArray> incoming_;
   std::vector<Reply> replies_;
   sim::PrologixLineReader reader_;

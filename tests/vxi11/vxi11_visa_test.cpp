@@ -156,7 +156,8 @@ TEST_F(Vxi11VisaTest, ClosingTheResourceManagerDestroysItsLinks) {
   ViSession rm = 0, a = 0, b = 0;
   visa.viOpenDefaultRM(&rm);
   ASSERT_EQ(visa.viOpen(rm, "GPIB0::7::INSTR", VI_NO_LOCK, 0, &a), VI_SUCCESS);
-  ASSERT_EQ(visa.viOpen(rm, "GPIB::7::INSTR", VI_NO_LOCK, 0, &b), VI_SUCCESS);
+  // Another device: each link holds its own device's lock.
+  ASSERT_EQ(visa.viOpen(rm, "GPIB::9::INSTR", VI_NO_LOCK, 0, &b), VI_SUCCESS);
   EXPECT_EQ(visa.viClose(rm), VI_SUCCESS);
   EXPECT_EQ(Write(visa, a, "*CLS"), VI_ERROR_INV_OBJECT);
   ASSERT_TRUE(LogShows(R"(destroy_link link 2 -> ok)"));
