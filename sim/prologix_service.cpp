@@ -3,10 +3,14 @@
 #include <QList>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
 #include <algorithm>
 #include <array>
 #include <cstring>
 #include <optional>
+
+#include "sim/accept_guard.h"
+#include "sim/bus_waits.h"
 
 #if defined(Q_OS_UNIX)
 #include <fcntl.h>
@@ -45,11 +49,21 @@ std::vector<PrologixLine> PrologixLineReader::Feed(const QByteArray& bytes) {
     const bool literal = escaped_;
     escaped_ = false;
     if (!literal && (c == '\r' || c == '\n')) {
-      if (leadingPluses_ >= 2) {
+      if (std::exchange(overflowed_, false)) {
+        // The end of a line too long to keep: nothing of it is handled.
+      } else if (leadingPluses_ >= 2) {
         lines.push_back({true, all_.mid(2)});
       } else if (!data_.isEmpty()) {
         lines.push_back({false, data_});
       }
+      all_.clear();
+      data_.clear();
+      leadingPluses_ = 0;
+      continue;
+    }
+    if (overflowed_) continue;
+    if (all_.size() >= kLongestLine) {
+      overflowed_ = true;
       all_.clear();
       data_.clear();
       leadingPluses_ = 0;
@@ -231,12 +245,22 @@ QByteArray PrologixAdapter::Command(const QByteArray& text) {
 // ---------------------------------------------------------------------------------------------
 
 struct PrologixService::Impl {
-  Impl(Visa& b, Form f, quint16 p, const QHostAddress& a) : bus(b), form(f), port(p), address(a) {}
+  Impl(Visa& b, Form f, quint16 p, const QHostAddress& a, BusWaits* w)
+      : bus(b), form(f), port(p), address(a), waits(w) {}
+
+  // A network client of the adapter.
+  struct Client {
+    PrologixLineReader reader;
+    bool waiting = false;  // its answer waits for what the adapter waited for on the bus
+  };
 
   bool StartTcp(QString* error);
   bool StartPty(QString* error);
   void ServeSocket(QTcpSocket* socket);
   void StopTcp();
+  // What the adapter answers to `bytes`, and how long it waited on the bus to answer it.
+  QByteArray Handle(PrologixLineReader& reader, const QByteArray& bytes,
+                    std::chrono::milliseconds* waited);
 #if defined(Q_OS_UNIX)
   void ServePty();
   void WriteToPty(const QByteArray& bytes);
@@ -245,20 +269,24 @@ struct PrologixService::Impl {
   int hold = -1;  // keeps the terminal open between clients, as the adapter keeps its port
   std::unique_ptr<QSocketNotifier> notifier;
   PrologixLineReader ptyReader;
+  bool ptyWaiting = false;
 #endif
 
   Visa& bus;
   Form form;
   quint16 port;
   QHostAddress address;
+  BusWaits* waits;
   std::unique_ptr<PrologixAdapter> adapter;
   std::unique_ptr<QTcpServer> server;
-  std::map<QTcpSocket*, PrologixLineReader> readers;
+  AcceptGuard* guard = nullptr;
+  std::map<QTcpSocket*, Client> clients;
   QString devicePath;
 };
 
-PrologixService::PrologixService(Visa& bus, Form form, quint16 port, const QHostAddress& address)
-    : impl_(std::make_unique<Impl>(bus, form, port, address)) {}
+PrologixService::PrologixService(Visa& bus, Form form, quint16 port, const QHostAddress& address,
+                                 BusWaits* waits)
+    : impl_(std::make_unique<Impl>(bus, form, port, address, waits)) {}
 
 PrologixService::~PrologixService() { Stop(); }
 
@@ -289,6 +317,22 @@ QString PrologixService::Describe() const {
   return "Prologix GPIB-USB adapter on " + impl_->devicePath;
 }
 
+QStringList PrologixService::Reach() const {
+  if (impl_->form == Form::Ethernet) {
+    const QString host = ReachableHost(impl_->address);
+    return {QStringLiteral("Corvload interface: prologix://%1:%2").arg(host).arg(Port()),
+            QStringLiteral("pyvisa resource:    TCPIP::%1::%2::SOCKET (the adapter's own "
+                           "\"++\" commands, then the instrument's)")
+                .arg(host)
+                .arg(Port()),
+            QStringLiteral("lxi command:        (none: lxi speaks VXI-11 and raw SCPI, not the "
+                           "adapter's commands)")};
+  }
+  return {QStringLiteral("Corvload interface: prologix:%1").arg(impl_->devicePath),
+          QStringLiteral("pyvisa resource:    ASRL%1::INSTR").arg(impl_->devicePath),
+          QStringLiteral("lxi command:        (none: lxi does not open serial ports)")};
+}
+
 quint16 PrologixService::Port() const {
   return impl_->server ? impl_->server->serverPort() : impl_->port;
 }
@@ -302,36 +346,69 @@ bool PrologixService::Impl::StartTcp(QString* error) {
              QString::number(port) + ": " + server->errorString();
     return false;
   }
+  guard = new AcceptGuard(server.get());
   QObject::connect(server.get(), &QTcpServer::newConnection, server.get(), [this] {
     while (QTcpSocket* socket = server->nextPendingConnection()) {
-      readers[socket] = {};
+      clients[socket] = {};
+      socket->setReadBufferSize(64 * 1024);
       QObject::connect(socket, &QTcpSocket::readyRead, socket,
                        [this, socket] { ServeSocket(socket); });
+      QObject::connect(socket, &QTcpSocket::bytesWritten, socket,
+                       [this, socket] { ServeSocket(socket); });
       QObject::connect(socket, &QTcpSocket::disconnected, socket, [this, socket] {
-        readers.erase(socket);
+        clients.erase(socket);
         socket->deleteLater();
+        if (guard != nullptr) guard->Freed();
       });
     }
   });
   return true;
 }
 
-void PrologixService::Impl::ServeSocket(QTcpSocket* socket) {
-  const auto reader = readers.find(socket);
-  if (reader == readers.end() || !adapter) return;
+QByteArray PrologixService::Impl::Handle(PrologixLineReader& reader, const QByteArray& bytes,
+                                         std::chrono::milliseconds* waited) {
   QByteArray out;
-  for (const PrologixLine& line : reader->second.Feed(socket->readAll())) {
-    out += adapter->Handle(line);
+  for (const PrologixLine& line : reader.Feed(bytes)) out += adapter->Handle(line);
+  *waited = waits ? waits->Take() : std::chrono::milliseconds(0);
+  return out;
+}
+
+void PrologixService::Impl::ServeSocket(QTcpSocket* socket) {
+  const auto client = clients.find(socket);
+  if (client == clients.end() || !adapter || client->second.waiting ||
+      socket->bytesToWrite() > kLargestUnsent || socket->bytesAvailable() == 0) {
+    return;
   }
-  if (!out.isEmpty()) socket->write(out);
+  std::chrono::milliseconds waited{0};
+  const QByteArray out = Handle(client->second.reader, socket->read(64 * 1024), &waited);
+  if (waited.count() <= 0) {
+    if (!out.isEmpty()) socket->write(out);
+    // More may have come than one read takes.
+    if (socket->bytesAvailable() > 0) {
+      QMetaObject::invokeMethod(
+          socket, [this, socket] { ServeSocket(socket); }, Qt::QueuedConnection);
+    }
+    return;
+  }
+  // What the adapter waited for on the bus holds this client, nobody else.
+  client->second.waiting = true;
+  QTimer::singleShot(waited, socket, [this, socket, out] {
+    const auto again = clients.find(socket);
+    if (again == clients.end()) return;
+    again->second.waiting = false;
+    if (!out.isEmpty()) socket->write(out);
+    ServeSocket(socket);
+  });
 }
 
 void PrologixService::Impl::StopTcp() {
-  for (auto& [socket, reader] : readers) {
+  for (auto& [socket, client] : clients) {
     socket->disconnect();
     socket->abort();
+    socket->deleteLater();
   }
-  readers.clear();
+  clients.clear();
+  guard = nullptr;
   server.reset();
 }
 
@@ -367,17 +444,27 @@ bool PrologixService::Impl::StartPty(QString* error) {
 }
 
 void PrologixService::Impl::ServePty() {
+  if (ptyWaiting || !adapter) return;
   QByteArray in;
   std::array<char, 4096> chunk{};
-  for (;;) {
-    const ssize_t n = read(master, chunk.data(), chunk.size());
-    if (n <= 0) break;
-    in.append(chunk.data(), static_cast<qsizetype>(n));
+  // A chunk at a time: what the host sends faster than the adapter answers waits in the
+  // terminal.
+  const ssize_t n = read(master, chunk.data(), chunk.size());
+  if (n > 0) in.append(chunk.data(), static_cast<qsizetype>(n));
+  if (in.isEmpty()) return;
+  std::chrono::milliseconds waited{0};
+  const QByteArray out = Handle(ptyReader, in, &waited);
+  if (waited.count() <= 0) {
+    WriteToPty(out);
+    return;
   }
-  if (in.isEmpty() || !adapter) return;
-  QByteArray out;
-  for (const PrologixLine& line : ptyReader.Feed(in)) out += adapter->Handle(line);
-  WriteToPty(out);
+  ptyWaiting = true;
+  notifier->setEnabled(false);
+  QTimer::singleShot(waited, notifier.get(), [this, out] {
+    ptyWaiting = false;
+    WriteToPty(out);
+    notifier->setEnabled(true);
+  });
 }
 
 void PrologixService::Impl::WriteToPty(const QByteArray& bytes) {
@@ -398,6 +485,7 @@ void PrologixService::Impl::WriteToPty(const QByteArray& bytes) {
 
 void PrologixService::Impl::StopPty() {
   notifier.reset();
+  ptyWaiting = false;
   if (master >= 0) close(master);
   if (hold >= 0) close(hold);
   master = -1;

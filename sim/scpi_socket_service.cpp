@@ -2,6 +2,10 @@
 
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
+
+#include "sim/accept_guard.h"
+#include "sim/bus_waits.h"
 
 namespace corvload::sim {
 
@@ -10,12 +14,19 @@ namespace {
 // Long enough for any reply delay a bus description sets; the answer is known to be coming.
 constexpr ViAttrState kReplyWaitMs = 60000;
 constexpr ViUInt32 kReadChunk = 4096;
+// Set on a client whose answer waits for the instrument's reply delay.
+constexpr char kWaiting[] = "corvload-waiting";
 
 }  // namespace
 
-ScpiSocketService::ScpiSocketService(SimulatedVisa& bus, int address, QHostAddress listen,
-                                     quint16 port, CallLog log)
-    : bus_(bus), address_(address), listen_(std::move(listen)), port_(port), log_(std::move(log)) {}
+ScpiSocketService::ScpiSocketService(SimulatedVisa& bus, BusWaits* waits, int address,
+                                     QHostAddress listen, quint16 port, CallLog log)
+    : bus_(bus),
+      waits_(waits),
+      address_(address),
+      listen_(std::move(listen)),
+      port_(port),
+      log_(std::move(log)) {}
 
 ScpiSocketService::~ScpiSocketService() { Stop(); }
 
@@ -40,6 +51,7 @@ bool ScpiSocketService::Start(QString* error) {
                  .arg(server_->errorString());
     return false;
   }
+  guard_ = new AcceptGuard(server_);
   connect(server_, &QTcpServer::newConnection, this, &ScpiSocketService::Accept);
   return true;
 }
@@ -49,6 +61,7 @@ void ScpiSocketService::Stop() {
   server_->close();
   delete server_;
   server_ = nullptr;
+  guard_ = nullptr;
   bus_.viClose(rm_);
 }
 
@@ -59,17 +72,48 @@ QString ScpiSocketService::Describe() const {
       .arg(address_);
 }
 
+QStringList ScpiSocketService::Reach() const {
+  const QString host = ReachableHost(listen_);
+  return {
+      QStringLiteral("Corvload interface: (none: Corvload reaches instruments through a GPIB "
+                     "board; use the VXI-11 gateway or the Prologix adapter)"),
+      QStringLiteral("pyvisa resource:    TCPIP::%1::%2::SOCKET (read and write termination "
+                     "\"\\n\")")
+          .arg(host)
+          .arg(Port()),
+      QStringLiteral("lxi command:        lxi scpi --raw -a %1 -p %2 \"*IDN?\"")
+          .arg(host)
+          .arg(Port()),
+  };
+}
+
 void ScpiSocketService::Accept() {
   while (QTcpSocket* client = server_->nextPendingConnection()) {
     client->setParent(this);
+    // Qt keeps no more of a client's bytes than the longest line and its LF.
+    client->setReadBufferSize(kLongestLine + 1);
     if (log_) log_(QStringLiteral("socket: client %1 connected").arg(client->peerPort()));
     connect(client, &QTcpSocket::readyRead, this, [this, client] { Serve(client); });
-    connect(client, &QTcpSocket::disconnected, client, &QObject::deleteLater);
+    connect(client, &QTcpSocket::bytesWritten, this, [this, client] { Serve(client); });
+    connect(client, &QTcpSocket::disconnected, this, [this, client] {
+      client->disconnect(this);
+      client->deleteLater();
+      if (guard_ != nullptr) guard_->Freed();
+    });
   }
 }
 
 void ScpiSocketService::Serve(QTcpSocket* client) {
-  while (client->canReadLine()) {
+  while (!client->property(kWaiting).toBool() && client->bytesToWrite() <= kLargestUnsent) {
+    if (!client->canReadLine()) {
+      if (client->bytesAvailable() > kLongestLine) {
+        if (log_)
+          log_(QStringLiteral("socket: a line longer than %1 bytes; connection closed")
+                   .arg(kLongestLine));
+        client->abort();
+      }
+      return;
+    }
     const QByteArray line = client->readLine();
     ViUInt32 written = 0;
     const ViStatus status = bus_.viWrite(session_, reinterpret_cast<const ViByte*>(line.data()),
@@ -84,9 +128,21 @@ void ScpiSocketService::Serve(QTcpSocket* client) {
         read = bus_.viRead(session_, reinterpret_cast<ViByte*>(part.data()), kReadChunk, &got);
         answer += part.left(got);
       }
-      client->write(answer);
     }
     if (log_) log_(QStringLiteral("socket: %1 -> %2").arg(Quoted(line), Quoted(answer)));
+    const std::chrono::milliseconds delay = waits_ ? waits_->Take() : std::chrono::milliseconds(0);
+    if (delay.count() <= 0) {
+      client->write(answer);
+      continue;
+    }
+    // The instrument's reply delay holds this client only.
+    client->setProperty(kWaiting, true);
+    QTimer::singleShot(delay, client, [this, client, answer] {
+      client->setProperty(kWaiting, false);
+      client->write(answer);
+      Serve(client);
+    });
+    return;
   }
 }
 

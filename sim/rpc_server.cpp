@@ -1,0 +1,135 @@
+#include "sim/rpc_server.h"
+
+#include <QTcpServer>
+#include <QTcpSocket>
+
+#include "sim/accept_guard.h"
+
+namespace corvload::sim {
+
+namespace {
+
+// Read from a connection at a time; Qt holds no more than this of what the client sent.
+constexpr qsizetype kReadChunk = 64 * 1024;
+
+}  // namespace
+
+RpcServer::RpcServer(Limits limits, RecordHandler onRecord, ClosedHandler onClosed, Clock clock)
+    : limits_(limits),
+      onRecord_(std::move(onRecord)),
+      onClosed_(std::move(onClosed)),
+      clock_(std::move(clock)) {
+  if (!clock_) clock_ = [] { return std::chrono::steady_clock::now(); };
+  sweep_.setInterval(1000);
+  connect(&sweep_, &QTimer::timeout, this, &RpcServer::DropStalledConnections);
+}
+
+RpcServer::~RpcServer() { Close(); }
+
+bool RpcServer::Listen(const QHostAddress& address, quint16 port, QString* error) {
+  Close();
+  server_ = new QTcpServer(this);
+  if (!server_->listen(address, port)) {
+    *error = address.toString() + ':' + QString::number(port) + ": " + server_->errorString();
+    delete server_;
+    server_ = nullptr;
+    return false;
+  }
+  guard_ = new AcceptGuard(server_);
+  connect(server_, &QTcpServer::newConnection, this, &RpcServer::Accept);
+  sweep_.start();
+  return true;
+}
+
+quint16 RpcServer::Port() const { return server_ ? server_->serverPort() : 0; }
+
+void RpcServer::Close() {
+  sweep_.stop();
+  for (auto& [id, connection] : connections_) {
+    connection->socket->disconnect(this);
+    connection->socket->abort();
+    connection->socket->deleteLater();
+  }
+  connections_.clear();
+  delete server_;
+  server_ = nullptr;
+  guard_ = nullptr;
+}
+
+void RpcServer::Accept() {
+  while (QTcpSocket* socket = server_->nextPendingConnection()) {
+    const quint64 id = nextId_++;
+    socket->setParent(this);
+    socket->setReadBufferSize(kReadChunk);
+    auto connection = std::make_unique<Connection>(
+        Connection{socket, RecordReader(limits_.largestRecord), false, {}});
+    connections_.emplace(id, std::move(connection));
+    connect(socket, &QTcpSocket::readyRead, this, [this, id] { Serve(id); });
+    connect(socket, &QTcpSocket::bytesWritten, this, [this, id] { Serve(id); });
+    connect(socket, &QTcpSocket::disconnected, this, [this, id] { Drop(id); });
+  }
+}
+
+void RpcServer::Serve(quint64 id) {
+  const auto it = connections_.find(id);
+  if (it == connections_.end()) return;
+  Connection& c = *it->second;
+  // An answer still leaving holds the next call back: what a client does not read stays
+  // with it.
+  while (!c.busy && c.socket->bytesToWrite() == 0) {
+    if (std::optional<QByteArray> record = c.reader.Next()) {
+      c.busy = true;
+      onRecord_(id, *record);
+      // The handler may have answered and the connection may have gone meanwhile.
+      if (connections_.find(id) == connections_.end()) return;
+      continue;
+    }
+    if (c.reader.Refused()) {
+      Drop(id);
+      return;
+    }
+    if (!c.reader.Partial()) {
+      c.partialSince.reset();
+    } else if (!c.partialSince) {
+      c.partialSince = clock_();
+    }
+    if (c.socket->bytesAvailable() == 0) break;
+    c.reader.Feed(c.socket->read(kReadChunk));
+  }
+}
+
+void RpcServer::Answer(quint64 id, const QByteArray& reply) {
+  const auto it = connections_.find(id);
+  if (it == connections_.end()) return;
+  Connection& c = *it->second;
+  c.busy = false;
+  if (!reply.isEmpty()) c.socket->write(FrameRecord(reply));
+  // Served again from the event loop, never from inside the handler that answers.
+  QMetaObject::invokeMethod(
+      this, [this, id] { Serve(id); }, Qt::QueuedConnection);
+}
+
+void RpcServer::DropStalledConnections() {
+  const auto now = clock_();
+  std::vector<quint64> stalled;
+  for (const auto& [id, c] : connections_) {
+    if (!c->busy && c->partialSince && now - *c->partialSince > limits_.recordTimeLimit) {
+      stalled.push_back(id);
+    }
+  }
+  for (const quint64 id : stalled) Drop(id);
+}
+
+void RpcServer::Drop(quint64 id) {
+  const auto it = connections_.find(id);
+  if (it == connections_.end()) return;
+  QTcpSocket* socket = it->second->socket;
+  connections_.erase(it);
+  socket->disconnect(this);
+  socket->abort();
+  socket->deleteLater();
+  if (guard_ != nullptr) guard_->Freed();
+  if (onClosed_) onClosed_(id);
+}
+
+}  // namespace corvload::sim
