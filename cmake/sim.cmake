@@ -37,7 +37,8 @@ if(CORVLOAD_TESTS)
     tests/vxi11/sim_process.cpp
     tests/sim/rpc_record_test.cpp
     tests/sim/sim_server_test.cpp
-    tests/sim/vxi11_procedures_test.cpp)
+    tests/sim/vxi11_procedures_test.cpp
+    tests/prologix/qt_application.cpp)
   target_include_directories(sim_server_tests PRIVATE ${CORVLOAD_TESTS_DIR})
   target_link_libraries(sim_server_tests PRIVATE corvload_sim_server)
   add_dependencies(sim_server_tests corvload-sim)

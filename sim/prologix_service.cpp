@@ -1,7 +1,6 @@
 #include "sim/prologix_service.h"
 
 #include <QList>
-#include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
 #include <algorithm>
@@ -9,8 +8,8 @@
 #include <cstring>
 #include <optional>
 
-#include "sim/accept_guard.h"
 #include "sim/bus_waits.h"
+#include "sim/listener.h"
 
 #if defined(Q_OS_UNIX)
 #include <fcntl.h>
@@ -278,8 +277,7 @@ struct PrologixService::Impl {
   QHostAddress address;
   BusWaits* waits;
   std::unique_ptr<PrologixAdapter> adapter;
-  std::unique_ptr<QTcpServer> server;
-  AcceptGuard* guard = nullptr;
+  std::unique_ptr<Listener> listener;
   std::map<QTcpSocket*, Client> clients;
   QString devicePath;
 };
@@ -334,34 +332,33 @@ QStringList PrologixService::Reach() const {
 }
 
 quint16 PrologixService::Port() const {
-  return impl_->server ? impl_->server->serverPort() : impl_->port;
+  return impl_->listener ? impl_->listener->Port() : impl_->port;
 }
 
 QString PrologixService::DevicePath() const { return impl_->devicePath; }
 
 bool PrologixService::Impl::StartTcp(QString* error) {
-  server = std::make_unique<QTcpServer>();
-  if (!server->listen(address, port)) {
+  listener = std::make_unique<Listener>([this](QTcpSocket* socket) {
+    socket->setParent(listener.get());
+    socket->setReadBufferSize(64 * 1024);
+    clients[socket] = {};
+    QObject::connect(socket, &QTcpSocket::readyRead, socket,
+                     [this, socket] { ServeSocket(socket); });
+    QObject::connect(socket, &QTcpSocket::bytesWritten, socket,
+                     [this, socket] { ServeSocket(socket); });
+    QObject::connect(socket, &QTcpSocket::disconnected, socket, [this, socket] {
+      clients.erase(socket);
+      socket->deleteLater();
+      if (listener) listener->Freed();
+    });
+  });
+  QString why;
+  if (!listener->Listen(address, port, &why)) {
     *error = "Prologix GPIB-ETHERNET adapter: cannot listen on " + address.toString() + ":" +
-             QString::number(port) + ": " + server->errorString();
+             QString::number(port) + ": " + why;
+    listener.reset();
     return false;
   }
-  guard = new AcceptGuard(server.get());
-  QObject::connect(server.get(), &QTcpServer::newConnection, server.get(), [this] {
-    while (QTcpSocket* socket = server->nextPendingConnection()) {
-      clients[socket] = {};
-      socket->setReadBufferSize(64 * 1024);
-      QObject::connect(socket, &QTcpSocket::readyRead, socket,
-                       [this, socket] { ServeSocket(socket); });
-      QObject::connect(socket, &QTcpSocket::bytesWritten, socket,
-                       [this, socket] { ServeSocket(socket); });
-      QObject::connect(socket, &QTcpSocket::disconnected, socket, [this, socket] {
-        clients.erase(socket);
-        socket->deleteLater();
-        if (guard != nullptr) guard->Freed();
-      });
-    }
-  });
   return true;
 }
 
@@ -408,8 +405,7 @@ void PrologixService::Impl::StopTcp() {
     socket->deleteLater();
   }
   clients.clear();
-  guard = nullptr;
-  server.reset();
+  listener.reset();
 }
 
 #if defined(Q_OS_UNIX)

@@ -40,6 +40,8 @@ std::optional<QByteArray> RecordReader::Next() {
   if (refused_) {
     input_.clear();
     record_.clear();
+    fragmentLeft_ = 0;
+    inFragment_ = false;
   }
   return whole;
 }

@@ -13,7 +13,10 @@ class RecordReader {
  public:
   explicit RecordReader(qsizetype largest) : largest_(largest) {}
 
-  void Feed(QByteArrayView bytes) { input_.append(bytes.data(), bytes.size()); }
+  // Bytes after a refusal are not kept.
+  void Feed(QByteArrayView bytes) {
+    if (!refused_) input_.append(bytes.data(), bytes.size());
+  }
   // The next whole record, if one has arrived.
   std::optional<QByteArray> Next();
   // A fragment would make its record larger than the limit: the connection is of no use.

@@ -1,9 +1,8 @@
 #include "sim/rpc_server.h"
 
-#include <QTcpServer>
 #include <QTcpSocket>
 
-#include "sim/accept_guard.h"
+#include "sim/listener.h"
 
 namespace corvload::sim {
 
@@ -28,20 +27,17 @@ RpcServer::~RpcServer() { Close(); }
 
 bool RpcServer::Listen(const QHostAddress& address, quint16 port, QString* error) {
   Close();
-  server_ = new QTcpServer(this);
-  if (!server_->listen(address, port)) {
-    *error = address.toString() + ':' + QString::number(port) + ": " + server_->errorString();
-    delete server_;
-    server_ = nullptr;
+  listener_ = std::make_unique<Listener>([this](QTcpSocket* socket) { Accept(socket); });
+  if (!listener_->Listen(address, port, error)) {
+    *error = address.toString() + ':' + QString::number(port) + ": " + *error;
+    listener_.reset();
     return false;
   }
-  guard_ = new AcceptGuard(server_);
-  connect(server_, &QTcpServer::newConnection, this, &RpcServer::Accept);
   sweep_.start();
   return true;
 }
 
-quint16 RpcServer::Port() const { return server_ ? server_->serverPort() : 0; }
+quint16 RpcServer::Port() const { return listener_ ? listener_->Port() : 0; }
 
 void RpcServer::Close() {
   sweep_.stop();
@@ -51,13 +47,11 @@ void RpcServer::Close() {
     connection->socket->deleteLater();
   }
   connections_.clear();
-  delete server_;
-  server_ = nullptr;
-  guard_ = nullptr;
+  listener_.reset();
 }
 
-void RpcServer::Accept() {
-  while (QTcpSocket* socket = server_->nextPendingConnection()) {
+void RpcServer::Accept(QTcpSocket* socket) {
+  {
     const quint64 id = nextId_++;
     socket->setParent(this);
     socket->setReadBufferSize(kReadChunk);
@@ -128,7 +122,7 @@ void RpcServer::Drop(quint64 id) {
   socket->disconnect(this);
   socket->abort();
   socket->deleteLater();
-  if (guard_ != nullptr) guard_->Freed();
+  if (listener_) listener_->Freed();
   if (onClosed_) onClosed_(id);
 }
 

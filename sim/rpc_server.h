@@ -15,12 +15,11 @@
 
 #include "sim/rpc_record.h"
 
-class QTcpServer;
 class QTcpSocket;
 
 namespace corvload::sim {
 
-class AcceptGuard;
+class Listener;
 
 class RpcServer : public QObject {
  public:
@@ -56,7 +55,7 @@ class RpcServer : public QObject {
     bool busy = false;  // a record is being answered
     std::optional<std::chrono::steady_clock::time_point> partialSince;
   };
-  void Accept();
+  void Accept(QTcpSocket* socket);
   void Serve(quint64 id);
   void Drop(quint64 id);
 
@@ -64,8 +63,7 @@ class RpcServer : public QObject {
   RecordHandler onRecord_;
   ClosedHandler onClosed_;
   Clock clock_;
-  QTcpServer* server_ = nullptr;
-  AcceptGuard* guard_ = nullptr;
+  std::unique_ptr<Listener> listener_;
   std::map<quint64, std::unique_ptr<Connection>> connections_;
   quint64 nextId_ = 1;
   QTimer sweep_;

@@ -1,11 +1,10 @@
 #include "sim/scpi_socket_service.h"
 
-#include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
 
-#include "sim/accept_guard.h"
 #include "sim/bus_waits.h"
+#include "sim/listener.h"
 
 namespace corvload::sim {
 
@@ -30,7 +29,7 @@ ScpiSocketService::ScpiSocketService(SimulatedVisa& bus, BusWaits* waits, int ad
 
 ScpiSocketService::~ScpiSocketService() { Stop(); }
 
-quint16 ScpiSocketService::Port() const { return server_ ? server_->serverPort() : port_; }
+quint16 ScpiSocketService::Port() const { return listener_ ? listener_->Port() : port_; }
 
 bool ScpiSocketService::Start(QString* error) {
   if (bus_.InstrumentAt(address_) == nullptr) {
@@ -43,25 +42,21 @@ bool ScpiSocketService::Start(QString* error) {
     *error = QStringLiteral("SCPI socket: the simulated bus cannot be opened");
     return false;
   }
-  server_ = new QTcpServer(this);
-  if (!server_->listen(listen_, port_)) {
-    *error = QStringLiteral("SCPI socket on %1:%2: %3")
-                 .arg(listen_.toString())
-                 .arg(port_)
-                 .arg(server_->errorString());
+  listener_ = new Listener([this](QTcpSocket* client) { Accept(client); }, this);
+  QString why;
+  if (!listener_->Listen(listen_, port_, &why)) {
+    *error = QStringLiteral("SCPI socket on %1:%2: %3").arg(listen_.toString()).arg(port_).arg(why);
+    delete listener_;
+    listener_ = nullptr;
     return false;
   }
-  guard_ = new AcceptGuard(server_);
-  connect(server_, &QTcpServer::newConnection, this, &ScpiSocketService::Accept);
   return true;
 }
 
 void ScpiSocketService::Stop() {
-  if (server_ == nullptr) return;
-  server_->close();
-  delete server_;
-  server_ = nullptr;
-  guard_ = nullptr;
+  if (listener_ == nullptr) return;
+  delete listener_;
+  listener_ = nullptr;
   bus_.viClose(rm_);
 }
 
@@ -87,8 +82,8 @@ QStringList ScpiSocketService::Reach() const {
   };
 }
 
-void ScpiSocketService::Accept() {
-  while (QTcpSocket* client = server_->nextPendingConnection()) {
+void ScpiSocketService::Accept(QTcpSocket* client) {
+  {
     client->setParent(this);
     // Qt keeps no more of a client's bytes than the longest line and its LF.
     client->setReadBufferSize(kLongestLine + 1);
@@ -98,7 +93,7 @@ void ScpiSocketService::Accept() {
     connect(client, &QTcpSocket::disconnected, this, [this, client] {
       client->disconnect(this);
       client->deleteLater();
-      if (guard_ != nullptr) guard_->Freed();
+      if (listener_ != nullptr) listener_->Freed();
     });
   }
 }

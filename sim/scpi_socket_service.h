@@ -12,13 +12,12 @@
 #include "sim/call_log.h"
 #include "sim/sim_service.h"
 
-class QTcpServer;
 class QTcpSocket;
 
 namespace corvload::sim {
 
-class AcceptGuard;
 class BusWaits;
+class Listener;
 
 class ScpiSocketService : public QObject, public SimService {
  public:
@@ -38,7 +37,7 @@ class ScpiSocketService : public QObject, public SimService {
   quint16 Port() const;
 
  private:
-  void Accept();
+  void Accept(QTcpSocket* client);
   void Serve(QTcpSocket* client);
 
   SimulatedVisa& bus_;
@@ -47,8 +46,7 @@ class ScpiSocketService : public QObject, public SimService {
   QHostAddress listen_;
   quint16 port_;
   CallLog log_;
-  QTcpServer* server_ = nullptr;
-  AcceptGuard* guard_ = nullptr;
+  Listener* listener_ = nullptr;
   ViSession rm_ = 0;
   ViSession session_ = 0;
 };
