@@ -51,17 +51,14 @@ void RpcServer::Close() {
 }
 
 void RpcServer::Accept(QTcpSocket* socket) {
-  {
-    const quint64 id = nextId_++;
-    socket->setParent(this);
-    socket->setReadBufferSize(kReadChunk);
-    auto connection = std::make_unique<Connection>(
-        Connection{socket, RecordReader(limits_.largestRecord), false, {}});
-    connections_.emplace(id, std::move(connection));
-    connect(socket, &QTcpSocket::readyRead, this, [this, id] { Serve(id); });
-    connect(socket, &QTcpSocket::bytesWritten, this, [this, id] { Serve(id); });
-    connect(socket, &QTcpSocket::disconnected, this, [this, id] { Drop(id); });
-  }
+  const quint64 id = nextId_++;
+  socket->setParent(this);
+  socket->setReadBufferSize(kReadChunk);
+  connections_.emplace(id, std::make_unique<Connection>(
+                               Connection{socket, RecordReader(limits_.largestRecord), false, {}}));
+  connect(socket, &QTcpSocket::readyRead, this, [this, id] { Serve(id); });
+  connect(socket, &QTcpSocket::bytesWritten, this, [this, id] { Serve(id); });
+  connect(socket, &QTcpSocket::disconnected, this, [this, id] { Drop(id); });
 }
 
 void RpcServer::Serve(quint64 id) {

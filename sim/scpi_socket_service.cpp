@@ -83,19 +83,17 @@ QStringList ScpiSocketService::Reach() const {
 }
 
 void ScpiSocketService::Accept(QTcpSocket* client) {
-  {
-    client->setParent(this);
-    // Qt keeps no more of a client's bytes than the longest line and its LF.
-    client->setReadBufferSize(kLongestLine + 1);
-    if (log_) log_(QStringLiteral("socket: client %1 connected").arg(client->peerPort()));
-    connect(client, &QTcpSocket::readyRead, this, [this, client] { Serve(client); });
-    connect(client, &QTcpSocket::bytesWritten, this, [this, client] { Serve(client); });
-    connect(client, &QTcpSocket::disconnected, this, [this, client] {
-      client->disconnect(this);
-      client->deleteLater();
-      if (listener_ != nullptr) listener_->Freed();
-    });
-  }
+  client->setParent(this);
+  // Qt keeps no more of a client's bytes than the longest line and its LF.
+  client->setReadBufferSize(kLongestLine + 1);
+  if (log_) log_(QStringLiteral("socket: client %1 connected").arg(client->peerPort()));
+  connect(client, &QTcpSocket::readyRead, this, [this, client] { Serve(client); });
+  connect(client, &QTcpSocket::bytesWritten, this, [this, client] { Serve(client); });
+  connect(client, &QTcpSocket::disconnected, this, [this, client] {
+    client->disconnect(this);
+    client->deleteLater();
+    if (listener_ != nullptr) listener_->Freed();
+  });
 }
 
 void ScpiSocketService::Serve(QTcpSocket* client) {
