@@ -267,6 +267,53 @@ TEST(SimServerTest, HostilePeersLoseOnlyTheirOwnConnection) {
   }
 }
 
+// A client that sends queries and never reads the answers: once a megabyte of answers waits
+// for it, its further queries wait in its own socket (its sending blocks); none is lost.
+TEST(SimServerTest, AClientThatDoesNotReadItsAnswersIsHeldBack) {
+  SimProcess sim({"--socket", "0"}, 1);
+  ASSERT_TRUE(sim.Running());
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const int small = 4096;
+  setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+  setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(sim.PortOf("SCPI socket"));
+  ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  fcntl(fd, F_SETFL, O_NONBLOCK);
+  QByteArray queries;
+  for (int i = 0; i < 1000; ++i) queries += "*IDN?\n";
+  // Far more than a megabyte of answers, if nothing held the client back.
+  const qsizetype most = 8 << 20;
+  qsizetype sent = 0;
+  for (;;) {
+    const qsizetype at = sent % queries.size();
+    const ssize_t n = send(fd, queries.constData() + at,
+                           static_cast<std::size_t>(queries.size() - at), MSG_NOSIGNAL);
+    if (n > 0) {
+      sent += n;
+      if (sent > most) break;
+      continue;
+    }
+    pollfd p{fd, POLLOUT, 0};
+    if (poll(&p, 1, 500) == 0) break;  // held back
+  }
+  EXPECT_LE(sent, most);
+  qsizetype received = 0;
+  char chunk[65536];
+  for (;;) {
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, 2000) <= 0) break;
+    const ssize_t n = read(fd, chunk, sizeof chunk);
+    if (n <= 0) break;
+    received += n;
+  }
+  // Every whole query is answered; the last one may have been cut by the full socket.
+  EXPECT_EQ(received, sent / 6 * kIdn.size());
+  close(fd);
+}
+
 // The port mapper's VXI-11 entry: not taken from a gateway that answers unless asked, and on
 // exit removed only by the gateway it names.
 TEST(SimServerTest, ARegistrationIsNotTakenFromAGatewayThatRuns) {
