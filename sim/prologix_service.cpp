@@ -13,7 +13,6 @@
 
 #if defined(Q_OS_UNIX)
 #include <fcntl.h>
-#include <poll.h>
 #include <termios.h>
 #include <unistd.h>
 #include <QSocketNotifier>
@@ -267,7 +266,9 @@ struct PrologixService::Impl {
   int master = -1;
   int hold = -1;  // keeps the terminal open between clients, as the adapter keeps its port
   std::unique_ptr<QSocketNotifier> notifier;
+  std::unique_ptr<QSocketNotifier> writable;
   PrologixLineReader ptyReader;
+  QByteArray ptyUnsent;  // answers the terminal had no room for yet
   bool ptyWaiting = false;
 #endif
 
@@ -436,20 +437,23 @@ bool PrologixService::Impl::StartPty(QString* error) {
   notifier = std::make_unique<QSocketNotifier>(master, QSocketNotifier::Read);
   QObject::connect(notifier.get(), &QSocketNotifier::activated, notifier.get(),
                    [this] { ServePty(); });
+  writable = std::make_unique<QSocketNotifier>(master, QSocketNotifier::Write);
+  writable->setEnabled(false);
+  QObject::connect(writable.get(), &QSocketNotifier::activated, writable.get(),
+                   [this] { WriteToPty({}); });
   return true;
 }
 
 void PrologixService::Impl::ServePty() {
-  if (ptyWaiting || !adapter) return;
-  QByteArray in;
+  if (ptyWaiting || !adapter || ptyUnsent.size() > kLargestUnsent) return;
   std::array<char, 4096> chunk{};
   // A chunk at a time: what the host sends faster than the adapter answers waits in the
   // terminal.
   const ssize_t n = read(master, chunk.data(), chunk.size());
-  if (n > 0) in.append(chunk.data(), static_cast<qsizetype>(n));
-  if (in.isEmpty()) return;
+  if (n <= 0) return;
   std::chrono::milliseconds waited{0};
-  const QByteArray out = Handle(ptyReader, in, &waited);
+  const QByteArray out =
+      Handle(ptyReader, QByteArray(chunk.data(), static_cast<qsizetype>(n)), &waited);
   if (waited.count() <= 0) {
     WriteToPty(out);
     return;
@@ -459,28 +463,33 @@ void PrologixService::Impl::ServePty() {
   QTimer::singleShot(waited, notifier.get(), [this, out] {
     ptyWaiting = false;
     WriteToPty(out);
-    notifier->setEnabled(true);
   });
 }
 
 void PrologixService::Impl::WriteToPty(const QByteArray& bytes) {
-  qsizetype done = 0;
-  while (done < bytes.size()) {
+  ptyUnsent += bytes;
+  while (!ptyUnsent.isEmpty()) {
     const ssize_t n =
-        write(master, bytes.constData() + done, static_cast<std::size_t>(bytes.size() - done));
+        write(master, ptyUnsent.constData(), static_cast<std::size_t>(ptyUnsent.size()));
     if (n > 0) {
-      done += n;
+      ptyUnsent.remove(0, n);
+    } else if (n < 0 && errno == EINTR) {
       continue;
+    } else {
+      // The terminal is full (the rest goes when it has room) or broken (the rest is lost).
+      if (n < 0 && errno != EAGAIN) ptyUnsent.clear();
+      break;
     }
-    if (n < 0 && errno != EAGAIN && errno != EINTR) return;
-    // Nobody reads the other end: like the adapter's buffer, the rest is lost after a while.
-    pollfd ready{master, POLLOUT, 0};
-    if (poll(&ready, 1, 1000) <= 0) return;
   }
+  writable->setEnabled(!ptyUnsent.isEmpty());
+  // Answers nobody reads hold the host's further lines back, in the terminal.
+  notifier->setEnabled(!ptyWaiting && ptyUnsent.size() <= kLargestUnsent);
 }
 
 void PrologixService::Impl::StopPty() {
   notifier.reset();
+  writable.reset();
+  ptyUnsent.clear();
   ptyWaiting = false;
   if (master >= 0) close(master);
   if (hold >= 0) close(hold);
