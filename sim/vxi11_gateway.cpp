@@ -156,9 +156,8 @@ bool Vxi11Gateway::Register(QString* error) {
   mapper.sin_family = AF_INET;
   mapper.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   const quint16 held = pmap_getport(&mapper, DEVICE_CORE, DEVICE_CORE_VERSION, IPPROTO_TCP);
-  if (rpc_createerr.cf_stat == RPC_PMAPFAILURE || rpc_createerr.cf_stat == RPC_CANTSEND ||
-      rpc_createerr.cf_stat == RPC_CANTRECV || rpc_createerr.cf_stat == RPC_TIMEDOUT ||
-      rpc_createerr.cf_stat == RPC_SYSTEMERROR) {
+  // Nothing registered is an answer; anything else that gives no port is no port mapper.
+  if (held == 0 && rpc_createerr.cf_stat != RPC_PROGNOTREGISTERED) {
     registration_ = QStringLiteral("not registered: no port mapper answers");
     return true;
   }

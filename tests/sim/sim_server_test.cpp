@@ -342,6 +342,17 @@ TEST(SimServerTest, ARegistrationIsNotTakenFromAGatewayThatRuns) {
   EXPECT_EQ(registered(), second.PortOf("VXI-11"));
   EXPECT_EQ(second.Terminate(), 0);
   EXPECT_EQ(registered(), 0);
+
+  // A registration left by a gateway that was killed is taken over without a word.
+  SimProcess killed({"--vxi11"}, 1);
+  const quint16 left = killed.PortOf("VXI-11");
+  killed.Kill();
+  EXPECT_EQ(registered(), left);
+  SimProcess next({"--vxi11"}, 1);
+  ASSERT_TRUE(next.Running()) << next.Log().toStdString();
+  EXPECT_EQ(registered(), next.PortOf("VXI-11"));
+  EXPECT_EQ(next.Terminate(), 0);
+  EXPECT_EQ(registered(), 0);
 }
 
 }  // namespace
