@@ -54,6 +54,8 @@ void RpcServer::Accept(QTcpSocket* socket) {
   const quint64 id = nextId_++;
   socket->setParent(this);
   socket->setReadBufferSize(kReadChunk);
+  // One reply per call, each sent whole: nothing is gained by waiting to join them.
+  socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
   connections_.emplace(id, std::make_unique<Connection>(
                                Connection{socket, RecordReader(limits_.largestRecord), false, {}}));
   connect(socket, &QTcpSocket::readyRead, this, [this, id] { Serve(id); });
