@@ -241,9 +241,12 @@ Vxi11Gateway::Link* Vxi11Gateway::Find(long id) {
   return it == links_.end() ? nullptr : &it->second;
 }
 
-bool Vxi11Gateway::LockedByOther(const Link& link, long id) const {
+Vxi11Gateway::LockState Vxi11Gateway::CheckLock(const Link& link, const IoArgs& io,
+                                                bool last) const {
   const auto it = locks_.find(link.address);
-  return it != locks_.end() && it->second != id;
+  if (it == locks_.end() || it->second == io.link) return LockState::Free;
+  // Another link holds it: the call waits for it when it asks to and has time left.
+  return (io.flags & kWaitLock) != 0 && !last ? LockState::Wait : LockState::Refused;
 }
 
 void Vxi11Gateway::Run(quint64 connection, std::uint32_t xid, long link, std::uint32_t timeoutMs,
@@ -348,19 +351,25 @@ void Vxi11Gateway::CreateLink(quint64 connection, std::uint32_t xid, const Creat
 void Vxi11Gateway::Write(quint64 connection, std::uint32_t xid, const IoArgs& io,
                          const QByteArray& data) {
   const bool end = (io.flags & kEnd) != 0;
-  auto note = [this, io, data, end](long error) {
+  auto done = [this, io, data, end](long error, milliseconds owed = milliseconds(0)) {
     Note([&] {
       return QStringLiteral("device_write link %1 %2%3 -> %4")
           .arg(io.link)
           .arg(Quoted(data), end ? QStringLiteral(" END") : QString(), ErrorText(error));
     });
+    const auto size = error == 0 ? static_cast<std::uint32_t>(data.size()) : 0;
+    return Outcome{WriteResult(error, size), owed};
   };
-  Attempt attempt = [this, io, data, end, note](Waiting&, bool last) -> std::optional<Outcome> {
+  Attempt attempt = [this, io, data, end, done](Waiting&, bool last) -> std::optional<Outcome> {
     Link* link = Find(io.link);
-    if (link == nullptr) return note(kInvalidLink), Outcome{WriteResult(kInvalidLink, 0)};
-    if (LockedByOther(*link, io.link)) {
-      if ((io.flags & kWaitLock) != 0 && !last) return std::nullopt;
-      return note(kDeviceLocked), Outcome{WriteResult(kDeviceLocked, 0)};
+    if (link == nullptr) return done(kInvalidLink);
+    switch (CheckLock(*link, io, last)) {
+      case LockState::Wait:
+        return std::nullopt;
+      case LockState::Refused:
+        return done(kDeviceLocked);
+      case LockState::Free:
+        break;
     }
     long error = 0;
     if (link->pending.size() + data.size() > kLargestMessage) {
@@ -380,10 +389,7 @@ void Vxi11Gateway::Write(quint64 connection, std::uint32_t xid, const IoArgs& io
                        static_cast<ViUInt32>(message.size()), &written);
       error = DeviceErrorForStatus(status, Phase::Open);
     }
-    const std::chrono::milliseconds owed = waits_ ? waits_->Take() : milliseconds(0);
-    note(error);
-    return Outcome{WriteResult(error, error == 0 ? static_cast<std::uint32_t>(data.size()) : 0),
-                   owed};
+    return done(error, waits_ ? waits_->Take() : milliseconds(0));
   };
   Run(connection, xid, io.link, io.lockTimeout, std::move(attempt),
       [](long error) { return WriteResult(error, 0); });
@@ -395,8 +401,9 @@ void Vxi11Gateway::Read(quint64 connection, std::uint32_t xid, const IoArgs& io,
     Link* link = Find(io.link);
     if (link == nullptr) return Outcome{ReadResult(kInvalidLink, 0, {})};
     if (!w.lockPassed) {
-      if (LockedByOther(*link, io.link)) {
-        if ((io.flags & kWaitLock) != 0 && !last) return std::nullopt;
+      const LockState lock = CheckLock(*link, io, last);
+      if (lock == LockState::Wait) return std::nullopt;
+      if (lock == LockState::Refused) {
         Note([&] {
           return QStringLiteral("device_read link %1 %2 -> error %3 (locked)")
               .arg(io.link)
@@ -446,9 +453,13 @@ void Vxi11Gateway::GoToLocal(quint64 connection, std::uint32_t xid, const IoArgs
   Attempt attempt = [this, io](Waiting&, bool last) -> std::optional<Outcome> {
     Link* link = Find(io.link);
     if (link == nullptr) return Outcome{ErrorResult(kInvalidLink)};
-    if (LockedByOther(*link, io.link)) {
-      if ((io.flags & kWaitLock) != 0 && !last) return std::nullopt;
-      return Outcome{ErrorResult(kDeviceLocked)};
+    switch (CheckLock(*link, io, last)) {
+      case LockState::Wait:
+        return std::nullopt;
+      case LockState::Refused:
+        return Outcome{ErrorResult(kDeviceLocked)};
+      case LockState::Free:
+        break;
     }
     bus_.viSetAttribute(link->session, VI_ATTR_TMO_VALUE, std::min(io.ioTimeout, kLongestWaitMs));
     const ViStatus status = bus_.viGpibControlREN(link->session, VI_GPIB_REN_DEASSERT_GTL);
@@ -466,8 +477,9 @@ void Vxi11Gateway::Lock(quint64 connection, std::uint32_t xid, const IoArgs& io)
     long error = 0;
     if (link == nullptr) {
       error = kInvalidLink;
-    } else if (LockedByOther(*link, io.link)) {
-      if ((io.flags & kWaitLock) != 0 && !last) return std::nullopt;
+    } else if (const LockState lock = CheckLock(*link, io, last); lock == LockState::Wait) {
+      return std::nullopt;
+    } else if (lock == LockState::Refused) {
       error = kDeviceLocked;
     } else {
       locks_[link->address] = io.link;

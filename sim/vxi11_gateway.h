@@ -122,7 +122,9 @@ class Vxi11Gateway : public QObject, public SimService {
     QByteArray pending;  // chunks written without END, delivered as one message
   };
   Link* Find(long id);
-  bool LockedByOther(const Link& link, long id) const;
+  enum class LockState { Free, Wait, Refused };
+  // Whether a call on `link` may use the device now, as far as its lock goes.
+  LockState CheckLock(const Link& link, const IoArgs& io, bool last) const;
   void Run(quint64 connection, std::uint32_t xid, long link, std::uint32_t timeoutMs,
            Attempt attempt, std::function<QByteArray(long)> failure);
   void Retry();
