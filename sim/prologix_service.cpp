@@ -378,7 +378,9 @@ void PrologixService::Impl::ServeSocket(QTcpSocket* socket) {
     return;
   }
   std::chrono::milliseconds waited{0};
-  const QByteArray out = Handle(client->second.reader, socket->read(64 * 1024), &waited);
+  const QByteArray out =
+      Handle(client->second.reader,
+             socket->read(std::min<qint64>(socket->bytesAvailable(), 64 * 1024)), &waited);
   if (waited.count() <= 0) {
     if (!out.isEmpty()) socket->write(out);
     // More may have come than one read takes.

@@ -56,8 +56,8 @@ void RpcServer::Accept(QTcpSocket* socket) {
   socket->setReadBufferSize(kReadChunk);
   // One reply per call, each sent whole: nothing is gained by waiting to join them.
   socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-  connections_.emplace(id, std::make_unique<Connection>(
-                               Connection{socket, RecordReader(limits_.largestRecord), false, {}}));
+  connections_.emplace(id, std::make_unique<Connection>(Connection{
+                               socket, RecordReader(limits_.largestRecord), false, false, {}}));
   connect(socket, &QTcpSocket::readyRead, this, [this, id] { Serve(id); });
   connect(socket, &QTcpSocket::bytesWritten, this, [this, id] { Serve(id); });
   connect(socket, &QTcpSocket::disconnected, this, [this, id] { Drop(id); });
@@ -72,9 +72,11 @@ void RpcServer::Serve(quint64 id) {
   while (!c.busy && c.socket->bytesToWrite() == 0) {
     if (std::optional<QByteArray> record = c.reader.Next()) {
       c.busy = true;
+      c.serving = true;
       onRecord_(id, *record);
       // The handler may have answered and the connection may have gone meanwhile.
       if (connections_.find(id) == connections_.end()) return;
+      c.serving = false;
       continue;
     }
     if (c.reader.Refused()) {
@@ -87,7 +89,7 @@ void RpcServer::Serve(quint64 id) {
       c.partialSince = clock_();
     }
     if (c.socket->bytesAvailable() == 0) break;
-    c.reader.Feed(c.socket->read(kReadChunk));
+    c.reader.Feed(c.socket->read(std::min(c.socket->bytesAvailable(), kReadChunk)));
   }
 }
 
@@ -96,7 +98,11 @@ void RpcServer::Answer(quint64 id, const QByteArray& reply) {
   if (it == connections_.end()) return;
   Connection& c = *it->second;
   c.busy = false;
-  if (!reply.isEmpty()) c.socket->write(FrameRecord(reply));
+  if (!reply.isEmpty()) {
+    c.socket->write(FrameRecord(reply));
+    // Sent now rather than on the next turn of the event loop: the client waits for it.
+    c.socket->flush();
+  }
   // Served again from the event loop, never from inside the handler that answers.
   QMetaObject::invokeMethod(
       this, [this, id] { Serve(id); }, Qt::QueuedConnection);

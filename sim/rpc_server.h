@@ -52,7 +52,8 @@ class RpcServer : public QObject {
   struct Connection {
     QTcpSocket* socket = nullptr;
     RecordReader reader;
-    bool busy = false;  // a record is being answered
+    bool busy = false;     // a record is being answered
+    bool serving = false;  // Serve() is on the stack for it
     std::optional<std::chrono::steady_clock::time_point> partialSince;
   };
   void Accept(QTcpSocket* socket);
