@@ -382,7 +382,10 @@ void PrologixService::Impl::ServeSocket(QTcpSocket* socket) {
       Handle(client->second.reader,
              socket->read(std::min<qint64>(socket->bytesAvailable(), 64 * 1024)), &waited);
   if (waited.count() <= 0) {
-    if (!out.isEmpty()) socket->write(out);
+    if (!out.isEmpty()) {
+      socket->write(out);
+      socket->flush();
+    }
     // More may have come than one read takes.
     if (socket->bytesAvailable() > 0) {
       QMetaObject::invokeMethod(
@@ -396,7 +399,10 @@ void PrologixService::Impl::ServeSocket(QTcpSocket* socket) {
     const auto again = clients.find(socket);
     if (again == clients.end()) return;
     again->second.waiting = false;
-    if (!out.isEmpty()) socket->write(out);
+    if (!out.isEmpty()) {
+      socket->write(out);
+      socket->flush();
+    }
     ServeSocket(socket);
   });
 }

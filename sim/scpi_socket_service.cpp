@@ -125,7 +125,10 @@ void ScpiSocketService::Serve(QTcpSocket* client) {
     if (log_) log_(QStringLiteral("socket: %1 -> %2").arg(Quoted(line), Quoted(answer)));
     const std::chrono::milliseconds delay = waits_ ? waits_->Take() : std::chrono::milliseconds(0);
     if (delay.count() <= 0) {
+      // Handed to the system at once: left to Qt's next turn, answers were seen to stay in its
+      // buffer for good once the client's read buffer had filled.
       client->write(answer);
+      client->flush();
       continue;
     }
     // The instrument's reply delay holds this client only.
@@ -133,6 +136,7 @@ void ScpiSocketService::Serve(QTcpSocket* client) {
     QTimer::singleShot(delay, client, [this, client, answer] {
       client->setProperty(kWaiting, false);
       client->write(answer);
+      client->flush();
       Serve(client);
     });
     return;

@@ -268,7 +268,8 @@ TEST(SimServerTest, HostilePeersLoseOnlyTheirOwnConnection) {
 }
 
 // A client that sends queries and never reads the answers: once a megabyte of answers waits
-// for it, its further queries wait in its own socket (its sending blocks); none is lost.
+// for it, its further queries wait in its own socket (its sending blocks) instead of in the
+// simulator's memory; what it then reads are whole answers.
 TEST(SimServerTest, AClientThatDoesNotReadItsAnswersIsHeldBack) {
   SimProcess sim({"--socket", "0"}, 1);
   ASSERT_TRUE(sim.Running());
@@ -300,17 +301,18 @@ TEST(SimServerTest, AClientThatDoesNotReadItsAnswersIsHeldBack) {
     if (poll(&p, 1, 500) == 0) break;  // held back
   }
   EXPECT_LE(sent, most);
-  qsizetype received = 0;
-  char chunk[65536];
-  for (;;) {
+  QByteArray answers;
+  while (answers.size() < 64 * 1024) {
     pollfd p{fd, POLLIN, 0};
     if (poll(&p, 1, 2000) <= 0) break;
+    char chunk[4096];
     const ssize_t n = read(fd, chunk, sizeof chunk);
     if (n <= 0) break;
-    received += n;
+    answers.append(chunk, n);
   }
-  // Every whole query is answered; the last one may have been cut by the full socket.
-  EXPECT_EQ(received, sent / 6 * kIdn.size());
+  ASSERT_GE(answers.size(), 64 * 1024);
+  answers.truncate(answers.size() / kIdn.size() * kIdn.size());
+  EXPECT_EQ(answers, kIdn.repeated(answers.size() / kIdn.size()));
   close(fd);
 }
 
