@@ -4,8 +4,6 @@
 #include <netinet/in.h>
 #include <rpc/pmap_clnt.h>
 #include <rpc/rpc.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <QRegularExpression>
 #include <QTcpSocket>
@@ -14,6 +12,7 @@
 #include "link/vxi11/vxi11.h"
 #include "link/vxi11/vxi11_status.h"
 #include "sim/bus_waits.h"
+#include "sim/vxi11_results.h"
 #include "sim/xdr_stream.h"
 
 namespace corvload::sim {
@@ -51,22 +50,6 @@ QString Status(ViStatus status) {
 
 QString ErrorText(long error) {
   return error == 0 ? QStringLiteral("ok") : QStringLiteral("error %1").arg(error);
-}
-
-QByteArray ErrorResult(long error) {
-  return XdrWriter().I32(static_cast<std::int32_t>(error)).Bytes();
-}
-
-QByteArray ReadResult(long error, long reason, const QByteArray& data) {
-  return XdrWriter()
-      .I32(static_cast<std::int32_t>(error))
-      .I32(static_cast<std::int32_t>(reason))
-      .Opaque(data)
-      .Bytes();
-}
-
-QByteArray WriteResult(long error, std::uint32_t size) {
-  return XdrWriter().I32(static_cast<std::int32_t>(error)).U32(size).Bytes();
 }
 
 // Is something other than this program answering on the port the port mapper names?

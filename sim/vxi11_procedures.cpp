@@ -4,6 +4,7 @@
 
 #include "link/vxi11/vxi11.h"
 #include "sim/vxi11_gateway.h"
+#include "sim/vxi11_results.h"
 #include "sim/xdr_stream.h"
 
 namespace corvload::sim {
@@ -53,10 +54,6 @@ QByteArray ReplyHeader(std::uint32_t xid, std::uint32_t status) {
   XdrWriter w;
   w.U32(xid).U32(kReply).U32(kAccepted).U32(0).U32(0).U32(status);
   return w.Bytes();
-}
-
-QByteArray ErrorResult(long error) {
-  return XdrWriter().I32(static_cast<std::int32_t>(error)).Bytes();
 }
 
 bool ReadLink(XdrReader& in, long* link) {
