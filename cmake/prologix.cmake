@@ -10,7 +10,7 @@ target_sources(corvload_core PRIVATE
 )
 target_link_libraries(corvload_core PUBLIC Qt6::Network Qt6::SerialPort)
 
-add_library(corvload_sim_prologix STATIC sim/prologix_service.cpp)
+add_library(corvload_sim_prologix STATIC sim/prologix_service.cpp sim/listener.cpp)
 target_link_libraries(corvload_sim_prologix PUBLIC corvload_core Qt6::Network)
 
 if(CORVLOAD_TESTS)

@@ -1,20 +1,24 @@
-# corvload-sim: the simulated instruments over the network (VXI-11 needs libtirpc).
-if(NOT TARGET corvload_vxi11_svc)
+# corvload-sim: the simulated instruments over the network (its port mapper registration needs
+# libtirpc).
+if(NOT TARGET corvload_vxi11_rpc OR NOT TARGET corvload_sim_prologix)
   return()
 endif()
 
 find_package(Qt6 REQUIRED COMPONENTS Network)
 
-add_executable(corvload-sim
-  sim/main.cpp
+# The services, apart from the program, for the tests and the fuzz targets: the gateway's
+# procedures are reached through Vxi11Gateway::HandleRecord without a socket.
+add_library(corvload_sim_server STATIC
+  sim/rpc_record.cpp
+  sim/rpc_server.cpp
   sim/scpi_socket_service.cpp
   sim/vxi11_gateway.cpp
-  sim/vxi11_procedures.cpp)
-target_link_libraries(corvload-sim PRIVATE corvload_core corvload_vxi11_svc Qt6::Network)
-# The simulated Prologix-style adapter, when that part is built.
-if(TARGET corvload_sim_prologix)
-  target_link_libraries(corvload-sim PRIVATE corvload_sim_prologix)
-endif()
+  sim/vxi11_procedures.cpp
+  sim/xdr_stream.cpp)
+target_link_libraries(corvload_sim_server PUBLIC corvload_core corvload_sim_prologix Qt6::Network)
+
+add_executable(corvload-sim sim/main.cpp)
+target_link_libraries(corvload-sim PRIVATE corvload_sim_server)
 install(TARGETS corvload-sim RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
 if(CORVLOAD_TESTS)
@@ -26,6 +30,22 @@ if(CORVLOAD_TESTS)
     tests/vxi11/vxi11_visa_test.cpp)
   target_include_directories(vxi11_tests PRIVATE ${CORVLOAD_TESTS_DIR})
   add_dependencies(vxi11_tests corvload-sim)
+
+  # The simulator as a server: in-process for the record reader, the procedures and the clock,
+  # and as a child process for what a hostile or crowded network does to it.
+  corvload_test(sim_server_tests SOURCES
+    tests/vxi11/sim_process.cpp
+    tests/sim/rpc_record_test.cpp
+    tests/sim/sim_server_test.cpp
+    tests/sim/vxi11_procedures_test.cpp
+    tests/prologix/qt_application.cpp)
+  target_include_directories(sim_server_tests PRIVATE ${CORVLOAD_TESTS_DIR})
+  target_link_libraries(sim_server_tests PRIVATE corvload_sim_server)
+  add_dependencies(sim_server_tests corvload-sim)
+  # Its registration test holds the port mapper's VXI-11 entry.
+  set_tests_properties(sim_server_tests PROPERTIES RESOURCE_LOCK corvload_port_mapper)
+  target_compile_definitions(sim_server_tests PRIVATE
+    CORVLOAD_SIM_PROGRAM="$<TARGET_FILE:corvload-sim>")
   # One of its tests registers the gateway with the port mapper, as the client scripts below do.
   set_tests_properties(vxi11_tests PROPERTIES RESOURCE_LOCK corvload_port_mapper)
   target_compile_definitions(vxi11_tests PRIVATE

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "link/simulated_visa.h"
+#include "sim/bus_waits.h"
 #include "sim/prologix_service.h"
 #include "sim/scpi_socket_service.h"
 #include "sim/sim_service.h"
@@ -33,7 +34,11 @@ const char kUsage[] =
     "\n"
     "  --vxi11            VXI-11 gateway on a free port, registered with the port mapper\n"
     "                     (the default when no service is named)\n"
-    "  --vxi11=PORT       VXI-11 gateway on PORT (0: any free port), not registered\n"
+    "  --vxi11=PORT, --vxi11 PORT\n"
+    "                     VXI-11 gateway on PORT (0: any free port), not registered\n"
+    "  --replace-registration\n"
+    "                     take the port mapper registration over from another running\n"
+    "                     gateway (without it, corvload-sim then refuses to start)\n"
     "  --socket PORT      raw SCPI socket on PORT (0: any free port)\n"
     "  --socket-address N the instrument the socket serves (default: the lowest address)\n"
     "  --listen ADDR      the address to serve on (default 127.0.0.1)\n"
@@ -45,8 +50,10 @@ const char kUsage[] =
     "  --log              each call on standard error\n"
     "  --help, --version\n"
     "\n"
-    "One line per service on standard output says what is served where. SIGINT or SIGTERM\n"
-    "stops the services and removes the port mapper registration.\n";
+    "One line per service on standard output says what is served where, followed by the\n"
+    "strings that reach each one (Corvload interface, pyvisa resource, lxi command).\n"
+    "SIGINT or SIGTERM stops the services and removes the port mapper registration if it\n"
+    "is still this program's.\n";
 
 struct Settings {
   std::optional<std::optional<quint16>> vxi11;  // outer: served; inner: the port given
@@ -57,6 +64,7 @@ struct Settings {
   QHostAddress listen = QHostAddress::LocalHost;
   QString bus;
   bool log = false;
+  bool replaceRegistration = false;
   unsigned long maxRecvSize = 1ul << 20;
   bool serviceNamed = false;
 };
@@ -70,7 +78,7 @@ bool ParsePort(const QString& text, quint16* port) {
 }
 
 // Each option: its name, whether a value follows (after "=" or as the next argument; an
-// optional value only after "="), and what it sets.
+// optional value after "=", or as the next argument when that is a number), and what it sets.
 struct Option {
   enum class Value { None, Required, Optional };
   const char* name;
@@ -124,6 +132,8 @@ const std::vector<Option>& Options() {
          return ok && s.maxRecvSize <= 0xFFFFFFFFul;
        }},
       {"--log", V::None, [](Settings& s, const std::optional<QString>&) { return s.log = true; }},
+      {"--replace-registration", V::None,
+       [](Settings& s, const std::optional<QString>&) { return s.replaceRegistration = true; }},
   };
   return options;
 }
@@ -141,6 +151,10 @@ std::optional<Settings> Parse(const QStringList& arguments) {
                                      [&](const Option& o) { return name == o.name; });
     bool ok = option != Options().end();
     if (ok && option->value == Option::Value::Required && !value && i + 1 < arguments.size()) {
+      value = arguments[++i];
+    }
+    if (ok && option->value == Option::Value::Optional && !value && i + 1 < arguments.size() &&
+        !arguments[i + 1].isEmpty() && arguments[i + 1][0].isDigit()) {
       value = arguments[++i];
     }
     if (ok) {
@@ -204,7 +218,10 @@ int main(int argc, char* argv[]) {
   std::vector<int> addresses;
   for (const auto& d : instruments) addresses.push_back(d.address);
   std::sort(addresses.begin(), addresses.end());
-  SimulatedVisa bus(std::move(instruments));
+  // The bus counts its waits instead of sleeping them: each service answers a waiting client
+  // later and serves the others meanwhile.
+  corvload::sim::BusWaits waits;
+  SimulatedVisa bus(std::move(instruments), waits.Sleeper());
 
   CallLog log;
   if (settings->log) {
@@ -228,25 +245,29 @@ int main(int argc, char* argv[]) {
 
   std::vector<std::unique_ptr<SimService>> services;
   if (settings->vxi11) {
-    services.push_back(std::make_unique<corvload::sim::Vxi11Gateway>(
-        bus, addresses,
-        corvload::sim::Vxi11Gateway::Options{settings->listen, *settings->vxi11,
-                                             settings->maxRecvSize},
-        log));
+    corvload::sim::Vxi11Gateway::Options options;
+    options.address = settings->listen;
+    options.port = *settings->vxi11;
+    options.maxRecvSize = settings->maxRecvSize;
+    options.replaceRegistration = settings->replaceRegistration;
+    services.push_back(
+        std::make_unique<corvload::sim::Vxi11Gateway>(bus, &waits, addresses, options, log));
   }
   if (settings->socketPort) {
     const int address = settings->socketAddress.value_or(addresses.empty() ? 0 : addresses[0]);
     services.push_back(std::make_unique<corvload::sim::ScpiSocketService>(
-        bus, address, settings->listen, *settings->socketPort, log));
+        bus, &waits, address, settings->listen, *settings->socketPort, log));
   }
   if (settings->prologixPort) {
     services.push_back(std::make_unique<corvload::sim::PrologixService>(
         bus, corvload::sim::PrologixService::Form::Ethernet, *settings->prologixPort,
-        settings->listen));
+        settings->listen, &waits));
   }
   if (settings->prologixUsb) {
     services.push_back(std::make_unique<corvload::sim::PrologixService>(
-        bus, corvload::sim::PrologixService::Form::Usb));
+        bus, corvload::sim::PrologixService::Form::Usb,
+        corvload::sim::PrologixService::kDefaultPort, QHostAddress(QHostAddress::LocalHost),
+        &waits));
   }
 
   for (const auto& service : services) {
@@ -256,6 +277,12 @@ int main(int argc, char* argv[]) {
       return 1;
     }
     std::printf("%s\n", qPrintable(service->Describe()));
+  }
+  // After every service's line, so that a program waiting for those lines reads them first.
+  for (const auto& service : services) {
+    const QString title = service->Describe().section(QStringLiteral(" on "), 0, 0);
+    std::printf("\n%s:\n", qPrintable(title));
+    for (const QString& line : service->Reach()) std::printf("  %s\n", qPrintable(line));
   }
   std::fflush(stdout);
 

@@ -1,16 +1,18 @@
 #include "sim/prologix_service.h"
 
 #include <QList>
-#include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
 #include <algorithm>
 #include <array>
 #include <cstring>
 #include <optional>
 
+#include "sim/bus_waits.h"
+#include "sim/listener.h"
+
 #if defined(Q_OS_UNIX)
 #include <fcntl.h>
-#include <poll.h>
 #include <termios.h>
 #include <unistd.h>
 #include <QSocketNotifier>
@@ -45,11 +47,21 @@ std::vector<PrologixLine> PrologixLineReader::Feed(const QByteArray& bytes) {
     const bool literal = escaped_;
     escaped_ = false;
     if (!literal && (c == '\r' || c == '\n')) {
-      if (leadingPluses_ >= 2) {
+      if (std::exchange(overflowed_, false)) {
+        // The end of a line too long to keep: nothing of it is handled.
+      } else if (leadingPluses_ >= 2) {
         lines.push_back({true, all_.mid(2)});
       } else if (!data_.isEmpty()) {
         lines.push_back({false, data_});
       }
+      all_.clear();
+      data_.clear();
+      leadingPluses_ = 0;
+      continue;
+    }
+    if (overflowed_) continue;
+    if (all_.size() >= kLongestLine) {
+      overflowed_ = true;
       all_.clear();
       data_.clear();
       leadingPluses_ = 0;
@@ -231,12 +243,22 @@ QByteArray PrologixAdapter::Command(const QByteArray& text) {
 // ---------------------------------------------------------------------------------------------
 
 struct PrologixService::Impl {
-  Impl(Visa& b, Form f, quint16 p, const QHostAddress& a) : bus(b), form(f), port(p), address(a) {}
+  Impl(Visa& b, Form f, quint16 p, const QHostAddress& a, BusWaits* w)
+      : bus(b), form(f), port(p), address(a), waits(w) {}
+
+  // A network client of the adapter.
+  struct Client {
+    PrologixLineReader reader;
+    bool waiting = false;  // its answer waits for what the adapter waited for on the bus
+  };
 
   bool StartTcp(QString* error);
   bool StartPty(QString* error);
   void ServeSocket(QTcpSocket* socket);
   void StopTcp();
+  // What the adapter answers to `bytes`, and how long it waited on the bus to answer it.
+  QByteArray Handle(PrologixLineReader& reader, const QByteArray& bytes,
+                    std::chrono::milliseconds* waited);
 #if defined(Q_OS_UNIX)
   void ServePty();
   void WriteToPty(const QByteArray& bytes);
@@ -244,21 +266,26 @@ struct PrologixService::Impl {
   int master = -1;
   int hold = -1;  // keeps the terminal open between clients, as the adapter keeps its port
   std::unique_ptr<QSocketNotifier> notifier;
+  std::unique_ptr<QSocketNotifier> writable;
   PrologixLineReader ptyReader;
+  QByteArray ptyUnsent;  // answers the terminal had no room for yet
+  bool ptyWaiting = false;
 #endif
 
   Visa& bus;
   Form form;
   quint16 port;
   QHostAddress address;
+  BusWaits* waits;
   std::unique_ptr<PrologixAdapter> adapter;
-  std::unique_ptr<QTcpServer> server;
-  std::map<QTcpSocket*, PrologixLineReader> readers;
+  std::unique_ptr<Listener> listener;
+  std::map<QTcpSocket*, Client> clients;
   QString devicePath;
 };
 
-PrologixService::PrologixService(Visa& bus, Form form, quint16 port, const QHostAddress& address)
-    : impl_(std::make_unique<Impl>(bus, form, port, address)) {}
+PrologixService::PrologixService(Visa& bus, Form form, quint16 port, const QHostAddress& address,
+                                 BusWaits* waits)
+    : impl_(std::make_unique<Impl>(bus, form, port, address, waits)) {}
 
 PrologixService::~PrologixService() { Stop(); }
 
@@ -289,50 +316,105 @@ QString PrologixService::Describe() const {
   return "Prologix GPIB-USB adapter on " + impl_->devicePath;
 }
 
+QStringList PrologixService::Reach() const {
+  if (impl_->form == Form::Ethernet) {
+    const QString host = ReachableHost(impl_->address);
+    return {QStringLiteral("Corvload interface: prologix://%1:%2").arg(host).arg(Port()),
+            QStringLiteral("pyvisa resource:    TCPIP::%1::%2::SOCKET (the adapter's own "
+                           "\"++\" commands, then the instrument's)")
+                .arg(host)
+                .arg(Port()),
+            QStringLiteral("lxi command:        (none: lxi speaks VXI-11 and raw SCPI, not the "
+                           "adapter's commands)")};
+  }
+  return {QStringLiteral("Corvload interface: prologix:%1").arg(impl_->devicePath),
+          QStringLiteral("pyvisa resource:    ASRL%1::INSTR").arg(impl_->devicePath),
+          QStringLiteral("lxi command:        (none: lxi does not open serial ports)")};
+}
+
 quint16 PrologixService::Port() const {
-  return impl_->server ? impl_->server->serverPort() : impl_->port;
+  return impl_->listener ? impl_->listener->Port() : impl_->port;
 }
 
 QString PrologixService::DevicePath() const { return impl_->devicePath; }
 
 bool PrologixService::Impl::StartTcp(QString* error) {
-  server = std::make_unique<QTcpServer>();
-  if (!server->listen(address, port)) {
+  listener = std::make_unique<Listener>([this](QTcpSocket* socket) {
+    socket->setParent(listener.get());
+    socket->setReadBufferSize(64 * 1024);
+    clients[socket] = {};
+    QObject::connect(socket, &QTcpSocket::readyRead, socket,
+                     [this, socket] { ServeSocket(socket); });
+    QObject::connect(socket, &QTcpSocket::bytesWritten, socket,
+                     [this, socket] { ServeSocket(socket); });
+    QObject::connect(socket, &QTcpSocket::disconnected, socket, [this, socket] {
+      clients.erase(socket);
+      socket->deleteLater();
+      if (listener) listener->Freed();
+    });
+  });
+  QString why;
+  if (!listener->Listen(address, port, &why)) {
     *error = "Prologix GPIB-ETHERNET adapter: cannot listen on " + address.toString() + ":" +
-             QString::number(port) + ": " + server->errorString();
+             QString::number(port) + ": " + why;
+    listener.reset();
     return false;
   }
-  QObject::connect(server.get(), &QTcpServer::newConnection, server.get(), [this] {
-    while (QTcpSocket* socket = server->nextPendingConnection()) {
-      readers[socket] = {};
-      QObject::connect(socket, &QTcpSocket::readyRead, socket,
-                       [this, socket] { ServeSocket(socket); });
-      QObject::connect(socket, &QTcpSocket::disconnected, socket, [this, socket] {
-        readers.erase(socket);
-        socket->deleteLater();
-      });
-    }
-  });
   return true;
 }
 
-void PrologixService::Impl::ServeSocket(QTcpSocket* socket) {
-  const auto reader = readers.find(socket);
-  if (reader == readers.end() || !adapter) return;
+QByteArray PrologixService::Impl::Handle(PrologixLineReader& reader, const QByteArray& bytes,
+                                         std::chrono::milliseconds* waited) {
   QByteArray out;
-  for (const PrologixLine& line : reader->second.Feed(socket->readAll())) {
-    out += adapter->Handle(line);
+  for (const PrologixLine& line : reader.Feed(bytes)) out += adapter->Handle(line);
+  *waited = waits ? waits->Take() : std::chrono::milliseconds(0);
+  return out;
+}
+
+void PrologixService::Impl::ServeSocket(QTcpSocket* socket) {
+  const auto client = clients.find(socket);
+  if (client == clients.end() || !adapter || client->second.waiting ||
+      socket->bytesToWrite() > kLargestUnsent || socket->bytesAvailable() == 0) {
+    return;
   }
-  if (!out.isEmpty()) socket->write(out);
+  std::chrono::milliseconds waited{0};
+  const QByteArray out =
+      Handle(client->second.reader,
+             socket->read(std::min<qint64>(socket->bytesAvailable(), 64 * 1024)), &waited);
+  if (waited.count() <= 0) {
+    if (!out.isEmpty()) {
+      socket->write(out);
+      socket->flush();
+    }
+    // More may have come than one read takes.
+    if (socket->bytesAvailable() > 0) {
+      QMetaObject::invokeMethod(
+          socket, [this, socket] { ServeSocket(socket); }, Qt::QueuedConnection);
+    }
+    return;
+  }
+  // What the adapter waited for on the bus holds this client, nobody else.
+  client->second.waiting = true;
+  QTimer::singleShot(waited, socket, [this, socket, out] {
+    const auto again = clients.find(socket);
+    if (again == clients.end()) return;
+    again->second.waiting = false;
+    if (!out.isEmpty()) {
+      socket->write(out);
+      socket->flush();
+    }
+    ServeSocket(socket);
+  });
 }
 
 void PrologixService::Impl::StopTcp() {
-  for (auto& [socket, reader] : readers) {
+  for (auto& [socket, client] : clients) {
     socket->disconnect();
     socket->abort();
+    socket->deleteLater();
   }
-  readers.clear();
-  server.reset();
+  clients.clear();
+  listener.reset();
 }
 
 #if defined(Q_OS_UNIX)
@@ -363,41 +445,60 @@ bool PrologixService::Impl::StartPty(QString* error) {
   notifier = std::make_unique<QSocketNotifier>(master, QSocketNotifier::Read);
   QObject::connect(notifier.get(), &QSocketNotifier::activated, notifier.get(),
                    [this] { ServePty(); });
+  writable = std::make_unique<QSocketNotifier>(master, QSocketNotifier::Write);
+  writable->setEnabled(false);
+  QObject::connect(writable.get(), &QSocketNotifier::activated, writable.get(),
+                   [this] { WriteToPty({}); });
   return true;
 }
 
 void PrologixService::Impl::ServePty() {
-  QByteArray in;
+  if (ptyWaiting || !adapter || ptyUnsent.size() > kLargestUnsent) return;
   std::array<char, 4096> chunk{};
-  for (;;) {
-    const ssize_t n = read(master, chunk.data(), chunk.size());
-    if (n <= 0) break;
-    in.append(chunk.data(), static_cast<qsizetype>(n));
+  // A chunk at a time: what the host sends faster than the adapter answers waits in the
+  // terminal.
+  const ssize_t n = read(master, chunk.data(), chunk.size());
+  if (n <= 0) return;
+  std::chrono::milliseconds waited{0};
+  const QByteArray out =
+      Handle(ptyReader, QByteArray(chunk.data(), static_cast<qsizetype>(n)), &waited);
+  if (waited.count() <= 0) {
+    WriteToPty(out);
+    return;
   }
-  if (in.isEmpty() || !adapter) return;
-  QByteArray out;
-  for (const PrologixLine& line : ptyReader.Feed(in)) out += adapter->Handle(line);
-  WriteToPty(out);
+  ptyWaiting = true;
+  notifier->setEnabled(false);
+  QTimer::singleShot(waited, notifier.get(), [this, out] {
+    ptyWaiting = false;
+    WriteToPty(out);
+  });
 }
 
 void PrologixService::Impl::WriteToPty(const QByteArray& bytes) {
-  qsizetype done = 0;
-  while (done < bytes.size()) {
+  ptyUnsent += bytes;
+  while (!ptyUnsent.isEmpty()) {
     const ssize_t n =
-        write(master, bytes.constData() + done, static_cast<std::size_t>(bytes.size() - done));
+        write(master, ptyUnsent.constData(), static_cast<std::size_t>(ptyUnsent.size()));
     if (n > 0) {
-      done += n;
+      ptyUnsent.remove(0, n);
+    } else if (n < 0 && errno == EINTR) {
       continue;
+    } else {
+      // The terminal is full (the rest goes when it has room) or broken (the rest is lost).
+      if (n < 0 && errno != EAGAIN) ptyUnsent.clear();
+      break;
     }
-    if (n < 0 && errno != EAGAIN && errno != EINTR) return;
-    // Nobody reads the other end: like the adapter's buffer, the rest is lost after a while.
-    pollfd ready{master, POLLOUT, 0};
-    if (poll(&ready, 1, 1000) <= 0) return;
   }
+  writable->setEnabled(!ptyUnsent.isEmpty());
+  // Answers nobody reads hold the host's further lines back, in the terminal.
+  notifier->setEnabled(!ptyWaiting && ptyUnsent.size() <= kLargestUnsent);
 }
 
 void PrologixService::Impl::StopPty() {
   notifier.reset();
+  writable.reset();
+  ptyUnsent.clear();
+  ptyWaiting = false;
   if (master >= 0) close(master);
   if (hold >= 0) close(hold);
   master = -1;

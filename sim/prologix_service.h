@@ -24,9 +24,12 @@ struct PrologixLine {
 
 // Splits what the host sends into lines. An unescaped CR or LF ends a line; ESC makes the next
 // byte data whatever it is; a line that starts with an unescaped "++" is a command, and any
-// other unescaped '+' is dropped.
+// other unescaped '+' is dropped. A line longer than kLongestLine is dropped whole, as the
+// adapter's buffer overflows; so the reader never holds more than that.
 class PrologixLineReader {
  public:
+  static constexpr qsizetype kLongestLine = 1 << 20;
+
   std::vector<PrologixLine> Feed(const QByteArray& bytes);
 
  private:
@@ -34,6 +37,7 @@ class PrologixLineReader {
   QByteArray data_;  // the same without unescaped '+'
   qsizetype leadingPluses_ = 0;
   bool escaped_ = false;
+  bool overflowed_ = false;  // the line so far was too long: dropped up to its end
 };
 
 // The adapter itself: settings, addressing and the GPIB side, driving the bus through Visa.
@@ -80,21 +84,30 @@ class PrologixAdapter {
   int saveConfig_ = 1;
 };
 
+class BusWaits;
+
+// The adapter served to the host. Each client's lines are handled in turn; what the adapter
+// waits for on the bus (a read timeout, a reply delay) holds that client only when the bus
+// counts its waits in `waits` instead of sleeping. While more than kLargestUnsent bytes of
+// answers wait for a network client to read them, its further lines wait in its own socket.
 class PrologixService : public SimService {
  public:
   enum class Form { Ethernet, Usb };
   static constexpr quint16 kDefaultPort = 1234;
+  static constexpr qsizetype kLargestUnsent = 1 << 20;
 
   // `bus` must outlive the service. The Ethernet form listens on `address`:`port` (port 0 picks a
   // free one); the USB form ignores both.
   PrologixService(Visa& bus, Form form, quint16 port = kDefaultPort,
-                  const QHostAddress& address = QHostAddress(QHostAddress::LocalHost));
+                  const QHostAddress& address = QHostAddress(QHostAddress::LocalHost),
+                  BusWaits* waits = nullptr);
   ~PrologixService() override;
 
   bool Start(QString* error) override;
   // Closing the port or the pseudo-terminal is what the host sees when the adapter is unplugged.
   void Stop() override;
   QString Describe() const override;
+  QStringList Reach() const override;
 
   // The port listened on (Ethernet form) and the path to open (USB form), once started.
   quint16 Port() const;

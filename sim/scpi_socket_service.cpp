@@ -1,7 +1,10 @@
 #include "sim/scpi_socket_service.h"
 
-#include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
+
+#include "sim/bus_waits.h"
+#include "sim/listener.h"
 
 namespace corvload::sim {
 
@@ -10,16 +13,23 @@ namespace {
 // Long enough for any reply delay a bus description sets; the answer is known to be coming.
 constexpr ViAttrState kReplyWaitMs = 60000;
 constexpr ViUInt32 kReadChunk = 4096;
+// Set on a client whose answer waits for the instrument's reply delay.
+constexpr char kWaiting[] = "corvload-waiting";
 
 }  // namespace
 
-ScpiSocketService::ScpiSocketService(SimulatedVisa& bus, int address, QHostAddress listen,
-                                     quint16 port, CallLog log)
-    : bus_(bus), address_(address), listen_(std::move(listen)), port_(port), log_(std::move(log)) {}
+ScpiSocketService::ScpiSocketService(SimulatedVisa& bus, BusWaits* waits, int address,
+                                     QHostAddress listen, quint16 port, CallLog log)
+    : bus_(bus),
+      waits_(waits),
+      address_(address),
+      listen_(std::move(listen)),
+      port_(port),
+      log_(std::move(log)) {}
 
 ScpiSocketService::~ScpiSocketService() { Stop(); }
 
-quint16 ScpiSocketService::Port() const { return server_ ? server_->serverPort() : port_; }
+quint16 ScpiSocketService::Port() const { return listener_ ? listener_->Port() : port_; }
 
 bool ScpiSocketService::Start(QString* error) {
   if (bus_.InstrumentAt(address_) == nullptr) {
@@ -32,23 +42,21 @@ bool ScpiSocketService::Start(QString* error) {
     *error = QStringLiteral("SCPI socket: the simulated bus cannot be opened");
     return false;
   }
-  server_ = new QTcpServer(this);
-  if (!server_->listen(listen_, port_)) {
-    *error = QStringLiteral("SCPI socket on %1:%2: %3")
-                 .arg(listen_.toString())
-                 .arg(port_)
-                 .arg(server_->errorString());
+  listener_ = new Listener([this](QTcpSocket* client) { Accept(client); }, this);
+  QString why;
+  if (!listener_->Listen(listen_, port_, &why)) {
+    *error = QStringLiteral("SCPI socket on %1:%2: %3").arg(listen_.toString()).arg(port_).arg(why);
+    delete listener_;
+    listener_ = nullptr;
     return false;
   }
-  connect(server_, &QTcpServer::newConnection, this, &ScpiSocketService::Accept);
   return true;
 }
 
 void ScpiSocketService::Stop() {
-  if (server_ == nullptr) return;
-  server_->close();
-  delete server_;
-  server_ = nullptr;
+  if (listener_ == nullptr) return;
+  delete listener_;
+  listener_ = nullptr;
   bus_.viClose(rm_);
 }
 
@@ -59,17 +67,46 @@ QString ScpiSocketService::Describe() const {
       .arg(address_);
 }
 
-void ScpiSocketService::Accept() {
-  while (QTcpSocket* client = server_->nextPendingConnection()) {
-    client->setParent(this);
-    if (log_) log_(QStringLiteral("socket: client %1 connected").arg(client->peerPort()));
-    connect(client, &QTcpSocket::readyRead, this, [this, client] { Serve(client); });
-    connect(client, &QTcpSocket::disconnected, client, &QObject::deleteLater);
-  }
+QStringList ScpiSocketService::Reach() const {
+  const QString host = ReachableHost(listen_);
+  return {
+      QStringLiteral("Corvload interface: (none: Corvload reaches instruments through a GPIB "
+                     "board; use the VXI-11 gateway or the Prologix adapter)"),
+      QStringLiteral("pyvisa resource:    TCPIP::%1::%2::SOCKET (read and write termination "
+                     "\"\\n\")")
+          .arg(host)
+          .arg(Port()),
+      QStringLiteral("lxi command:        lxi scpi --raw -a %1 -p %2 \"*IDN?\"")
+          .arg(host)
+          .arg(Port()),
+  };
+}
+
+void ScpiSocketService::Accept(QTcpSocket* client) {
+  client->setParent(this);
+  // Qt keeps no more of a client's bytes than the longest line and its LF.
+  client->setReadBufferSize(kLongestLine + 1);
+  if (log_) log_(QStringLiteral("socket: client %1 connected").arg(client->peerPort()));
+  connect(client, &QTcpSocket::readyRead, this, [this, client] { Serve(client); });
+  connect(client, &QTcpSocket::bytesWritten, this, [this, client] { Serve(client); });
+  connect(client, &QTcpSocket::disconnected, this, [this, client] {
+    client->disconnect(this);
+    client->deleteLater();
+    if (listener_ != nullptr) listener_->Freed();
+  });
 }
 
 void ScpiSocketService::Serve(QTcpSocket* client) {
-  while (client->canReadLine()) {
+  while (!client->property(kWaiting).toBool() && client->bytesToWrite() <= kLargestUnsent) {
+    if (!client->canReadLine()) {
+      if (client->bytesAvailable() > kLongestLine) {
+        if (log_)
+          log_(QStringLiteral("socket: a line longer than %1 bytes; connection closed")
+                   .arg(kLongestLine));
+        client->abort();
+      }
+      return;
+    }
     const QByteArray line = client->readLine();
     ViUInt32 written = 0;
     const ViStatus status = bus_.viWrite(session_, reinterpret_cast<const ViByte*>(line.data()),
@@ -84,9 +121,25 @@ void ScpiSocketService::Serve(QTcpSocket* client) {
         read = bus_.viRead(session_, reinterpret_cast<ViByte*>(part.data()), kReadChunk, &got);
         answer += part.left(got);
       }
-      client->write(answer);
     }
     if (log_) log_(QStringLiteral("socket: %1 -> %2").arg(Quoted(line), Quoted(answer)));
+    const std::chrono::milliseconds delay = waits_ ? waits_->Take() : std::chrono::milliseconds(0);
+    if (delay.count() <= 0) {
+      // Handed to the system at once: left to Qt's next turn, answers were seen to stay in its
+      // buffer for good once the client's read buffer had filled.
+      client->write(answer);
+      client->flush();
+      continue;
+    }
+    // The instrument's reply delay holds this client only.
+    client->setProperty(kWaiting, true);
+    QTimer::singleShot(delay, client, [this, client, answer] {
+      client->setProperty(kWaiting, false);
+      client->write(answer);
+      client->flush();
+      Serve(client);
+    });
+    return;
   }
 }
 

@@ -1,175 +1,193 @@
-#include "sim/vxi11_procedures.h"
-
-#include <cstdlib>
-#include <cstring>
+// The gateway's side of the wire: ONC RPC calls (RFC 5531) decoded from their records, their
+// arguments read with a limit on every variable-length item, and the replies written.
+#include <rpc/rpc.h>
 
 #include "link/vxi11/vxi11.h"
 #include "sim/vxi11_gateway.h"
-
-extern "C" {
-// The dispatchers rpcgen wrote for the server side.
-void device_core_1(struct svc_req* request, SVCXPRT* transport);
-void device_async_1(struct svc_req* request, SVCXPRT* transport);
-}
+#include "sim/vxi11_results.h"
+#include "sim/xdr_stream.h"
 
 namespace corvload::sim {
 
 namespace {
 
-Vxi11Gateway* gateway = nullptr;
+constexpr std::uint32_t kCall = 0;
+constexpr std::uint32_t kReply = 1;
+constexpr std::uint32_t kAccepted = 0;
+constexpr std::uint32_t kDenied = 1;
+constexpr std::uint32_t kRpcVersion = 2;
+constexpr std::uint32_t kRpcMismatch = 0;
+enum AcceptStat : std::uint32_t {
+  kSuccess = 0,
+  kProgramUnavailable = 1,
+  kProgramMismatch = 2,
+  kProcedureUnavailable = 3,
+  kGarbageArgs = 4,
+};
+// Credentials and verifiers are at most this long (RFC 5531).
+constexpr std::uint32_t kLongestAuth = 400;
+// Device names are short ("gpib0,7", "inst0"); a longer one is refused before it is read.
+constexpr std::uint32_t kLongestDeviceName = 256;
 constexpr long kNotSupported = 8;
-constexpr long kEndFlag = 8;
+
+enum Procedure : std::uint32_t {
+  kNull = 0,
+  kCreateLink = 10,
+  kDeviceWrite = 11,
+  kDeviceRead = 12,
+  kDeviceReadStb = 13,
+  kDeviceTrigger = 14,
+  kDeviceClear = 15,
+  kDeviceRemote = 16,
+  kDeviceLocal = 17,
+  kDeviceLock = 18,
+  kDeviceUnlock = 19,
+  kDeviceEnableSrq = 20,
+  kDeviceDocmd = 22,
+  kDestroyLink = 23,
+  kCreateIntrChan = 25,
+  kDestroyIntrChan = 26,
+};
+constexpr std::uint32_t kDeviceAbort = 1;
+
+QByteArray ReplyHeader(std::uint32_t xid, std::uint32_t status) {
+  XdrWriter w;
+  w.U32(xid).U32(kReply).U32(kAccepted).U32(0).U32(0).U32(status);
+  return w.Bytes();
+}
+
+bool ReadLink(XdrReader& in, long* link) {
+  std::int32_t value = 0;
+  if (!in.I32(&value)) return false;
+  *link = value;
+  return true;
+}
+
+// Device_GenericParms: link, flags, lock timeout, I/O timeout.
+bool ReadGeneric(XdrReader& in, Vxi11Gateway::IoArgs* io) {
+  return ReadLink(in, &io->link) && in.I32(&io->flags) && in.U32(&io->lockTimeout) &&
+         in.U32(&io->ioTimeout);
+}
 
 }  // namespace
 
-bool BindProcedures(Vxi11Gateway* g, SVCXPRT* core, SVCXPRT* abort) {
-  gateway = g;
-  // Protocol 0: the gateway registers with the port mapper itself, when it should.
-  return svc_register(core, DEVICE_CORE, DEVICE_CORE_VERSION, device_core_1, 0) &&
-         svc_register(abort, DEVICE_ASYNC, DEVICE_ASYNC_VERSION, device_async_1, 0);
+void Vxi11Gateway::HandleRecord(Channel channel, quint64 connection, const QByteArray& record) {
+  auto answer = [&](const QByteArray& reply) {
+    if (answer_) answer_(channel, connection, reply);
+  };
+  XdrReader in(record);
+  std::uint32_t xid = 0, type = 0, rpcVersion = 0, program = 0, version = 0, procedure = 0;
+  std::uint32_t flavor = 0;
+  QByteArray auth;
+  // Without a whole call header there is no one to answer.
+  if (!in.U32(&xid) || !in.U32(&type) || type != kCall || !in.U32(&rpcVersion)) {
+    return answer({});
+  }
+  if (rpcVersion != kRpcVersion) {
+    XdrWriter w;
+    w.U32(xid).U32(kReply).U32(kDenied).U32(kRpcMismatch).U32(kRpcVersion).U32(kRpcVersion);
+    return answer(w.Bytes());
+  }
+  if (!in.U32(&program) || !in.U32(&version) || !in.U32(&procedure) || !in.U32(&flavor) ||
+      !in.Opaque(&auth, kLongestAuth) || !in.U32(&flavor) || !in.Opaque(&auth, kLongestAuth)) {
+    return answer({});
+  }
+  const std::uint32_t expected = channel == Channel::Core ? DEVICE_CORE : DEVICE_ASYNC;
+  if (program != expected) return answer(ReplyHeader(xid, kProgramUnavailable));
+  if (version != 1) {
+    return answer(ReplyHeader(xid, kProgramMismatch) + XdrWriter().U32(1).U32(1).Bytes());
+  }
+  auto result = [&](const QByteArray& body) { answer(ReplyHeader(xid, kSuccess) + body); };
+  const auto garbage = [&] { answer(ReplyHeader(xid, kGarbageArgs)); };
+  auto unsupported = [&](const char* name, QByteArray extra = {}) {
+    Note([&] {
+      return QStringLiteral("%1 -> error %2 (not supported)")
+          .arg(QLatin1String(name))
+          .arg(kNotSupported);
+    });
+    result(ErrorResult(kNotSupported) + extra);
+  };
+  if (procedure == kNull) return result({});
+  if (channel == Channel::Abort) {
+    long link = 0;
+    if (procedure != kDeviceAbort) return answer(ReplyHeader(xid, kProcedureUnavailable));
+    if (!ReadLink(in, &link)) return garbage();
+    return result(Abort(link));
+  }
+  IoArgs io;
+  switch (procedure) {
+    case kCreateLink: {
+      std::int32_t clientId = 0;
+      CreateLinkArgs args;
+      if (!in.I32(&clientId) || !in.Bool(&args.lockDevice) || !in.U32(&args.lockTimeout) ||
+          !in.Opaque(&args.device, kLongestDeviceName)) {
+        return garbage();
+      }
+      return CreateLink(connection, xid, args);
+    }
+    case kDeviceWrite: {
+      QByteArray data;
+      if (!ReadLink(in, &io.link) || !in.U32(&io.ioTimeout) || !in.U32(&io.lockTimeout) ||
+          !in.I32(&io.flags) || !in.Opaque(&data, static_cast<std::uint32_t>(LargestRecord()))) {
+        return garbage();
+      }
+      return Write(connection, xid, io, data);
+    }
+    case kDeviceRead: {
+      std::uint32_t requestSize = 0;
+      std::int32_t termChar = 0;
+      if (!ReadLink(in, &io.link) || !in.U32(&requestSize) || !in.U32(&io.ioTimeout) ||
+          !in.U32(&io.lockTimeout) || !in.I32(&io.flags) || !in.I32(&termChar)) {
+        return garbage();
+      }
+      return Read(connection, xid, io, requestSize);
+    }
+    case kDeviceLocal:
+      if (!ReadGeneric(in, &io)) return garbage();
+      return GoToLocal(connection, xid, io);
+    case kDeviceLock:
+      if (!ReadLink(in, &io.link) || !in.I32(&io.flags) || !in.U32(&io.lockTimeout)) {
+        return garbage();
+      }
+      return Lock(connection, xid, io);
+    case kDeviceUnlock:
+      if (!ReadLink(in, &io.link)) return garbage();
+      return result(Unlock(io.link));
+    case kDestroyLink:
+      if (!ReadLink(in, &io.link)) return garbage();
+      return result(DestroyLink(io.link));
+    case kDeviceReadStb:
+      return unsupported("device_readstb", XdrWriter().U32(0).Bytes());
+    case kDeviceTrigger:
+      return unsupported("device_trigger");
+    case kDeviceClear:
+      return unsupported("device_clear");
+    case kDeviceRemote:
+      return unsupported("device_remote");
+    case kDeviceEnableSrq:
+      return unsupported("device_enable_srq");
+    case kDeviceDocmd:
+      return unsupported("device_docmd", XdrWriter().Opaque({}).Bytes());
+    case kCreateIntrChan:
+      return unsupported("create_intr_chan");
+    case kDestroyIntrChan:
+      return unsupported("destroy_intr_chan");
+    default:
+      return answer(ReplyHeader(xid, kProcedureUnavailable));
+  }
 }
 
-void UnbindProcedures() {
-  svc_unregister(DEVICE_CORE, DEVICE_CORE_VERSION);
-  svc_unregister(DEVICE_ASYNC, DEVICE_ASYNC_VERSION);
-  gateway = nullptr;
-}
-
-namespace {
-
-bool_t Unsupported(const char* name, Device_Error* result) {
-  gateway->Note([&] {
-    return QStringLiteral("%1 -> error %2 (not supported)")
-        .arg(QLatin1String(name))
-        .arg(kNotSupported);
+void Vxi11Gateway::Send(Channel channel, quint64 connection, std::uint32_t xid,
+                        const Outcome& outcome) {
+  const QByteArray reply = ReplyHeader(xid, kSuccess) + outcome.result;
+  if (outcome.delay.count() <= 0) {
+    if (answer_) answer_(channel, connection, reply);
+    return;
+  }
+  // The instrument's reply delay: this client's answer waits, nobody else does.
+  QTimer::singleShot(outcome.delay, this, [this, channel, connection, reply] {
+    if (answer_) answer_(channel, connection, reply);
   });
-  result->error = kNotSupported;
-  return TRUE;
 }
-
-}  // namespace
 
 }  // namespace corvload::sim
-
-using corvload::sim::gateway;
-using corvload::sim::kNotSupported;
-using corvload::sim::Unsupported;
-
-extern "C" {
-
-bool_t create_link_1_svc(Create_LinkParms* parms, Create_LinkResp* result, svc_req* request) {
-  result->error = gateway->CreateLink(parms->device, request->rq_xprt->xp_fd, &result->lid,
-                                      &result->maxRecvSize, &result->abortPort);
-  return TRUE;
-}
-
-bool_t device_write_1_svc(Device_WriteParms* parms, Device_WriteResp* result, svc_req*) {
-  // The call's own bytes, not copied: the gateway copies what it keeps past the call.
-  const QByteArray data =
-      QByteArray::fromRawData(parms->data.data_val, static_cast<qsizetype>(parms->data.data_len));
-  result->error = gateway->Write(parms->lid, data, (parms->flags & corvload::sim::kEndFlag) != 0,
-                                 parms->io_timeout, &result->size);
-  return TRUE;
-}
-
-bool_t device_read_1_svc(Device_ReadParms* parms, Device_ReadResp* result, svc_req*) {
-  const corvload::sim::Vxi11Gateway::ReadReply reply =
-      gateway->Read(parms->lid, parms->requestSize, parms->io_timeout);
-  result->error = reply.error;
-  result->reason = reply.reason;
-  result->data.data_len = static_cast<u_int>(reply.data.size());
-  // Freed by xdr_free once the reply is sent.
-  result->data.data_val =
-      static_cast<char*>(std::malloc(std::max<std::size_t>(1, result->data.data_len)));
-  if (result->data.data_val == nullptr) {
-    result->data.data_len = 0;
-    result->error = 9;  // out of resources
-  } else if (result->data.data_len > 0) {
-    std::memcpy(result->data.data_val, reply.data.constData(), result->data.data_len);
-  }
-  return TRUE;
-}
-
-bool_t device_local_1_svc(Device_GenericParms* parms, Device_Error* result, svc_req*) {
-  result->error = gateway->GoToLocal(parms->lid, parms->io_timeout);
-  return TRUE;
-}
-
-bool_t destroy_link_1_svc(Device_Link* id, Device_Error* result, svc_req*) {
-  result->error = gateway->DestroyLink(*id);
-  return TRUE;
-}
-
-bool_t device_abort_1_svc(Device_Link*, Device_Error* result, svc_req*) {
-  // Calls are served one at a time, so there is never one in progress to abort.
-  gateway->Note([&] { return QStringLiteral("device_abort -> ok"); });
-  result->error = 0;
-  return TRUE;
-}
-
-bool_t device_readstb_1_svc(Device_GenericParms*, Device_ReadStbResp* result, svc_req*) {
-  gateway->Note([&] { return QStringLiteral("device_readstb -> error 8 (not supported)"); });
-  result->error = kNotSupported;
-  result->stb = 0;
-  return TRUE;
-}
-
-bool_t device_trigger_1_svc(Device_GenericParms*, Device_Error* result, svc_req*) {
-  return Unsupported("device_trigger", result);
-}
-
-bool_t device_clear_1_svc(Device_GenericParms*, Device_Error* result, svc_req*) {
-  return Unsupported("device_clear", result);
-}
-
-bool_t device_remote_1_svc(Device_GenericParms*, Device_Error* result, svc_req*) {
-  return Unsupported("device_remote", result);
-}
-
-bool_t device_lock_1_svc(Device_LockParms*, Device_Error* result, svc_req*) {
-  return Unsupported("device_lock", result);
-}
-
-bool_t device_unlock_1_svc(Device_Link*, Device_Error* result, svc_req*) {
-  return Unsupported("device_unlock", result);
-}
-
-bool_t device_enable_srq_1_svc(Device_EnableSrqParms*, Device_Error* result, svc_req*) {
-  return Unsupported("device_enable_srq", result);
-}
-
-bool_t device_docmd_1_svc(Device_DocmdParms*, Device_DocmdResp* result, svc_req*) {
-  gateway->Note([&] { return QStringLiteral("device_docmd -> error 8 (not supported)"); });
-  result->error = kNotSupported;
-  result->data_out.data_out_len = 0;
-  result->data_out.data_out_val = nullptr;
-  return TRUE;
-}
-
-bool_t create_intr_chan_1_svc(Device_RemoteFunc*, Device_Error* result, svc_req*) {
-  return Unsupported("create_intr_chan", result);
-}
-
-bool_t destroy_intr_chan_1_svc(void*, Device_Error* result, svc_req*) {
-  return Unsupported("destroy_intr_chan", result);
-}
-
-// Interrupts go from the device to the controller; a gateway never receives them.
-bool_t device_intr_srq_1_svc(Device_SrqParms*, void*, svc_req*) { return FALSE; }
-
-int device_core_1_freeresult(SVCXPRT*, xdrproc_t free, caddr_t result) {
-  xdr_free(free, result);
-  return 1;
-}
-
-int device_async_1_freeresult(SVCXPRT*, xdrproc_t free, caddr_t result) {
-  xdr_free(free, result);
-  return 1;
-}
-
-int device_intr_1_freeresult(SVCXPRT*, xdrproc_t free, caddr_t result) {
-  xdr_free(free, result);
-  return 1;
-}
-
-}  // extern "C"

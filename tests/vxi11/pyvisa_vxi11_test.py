@@ -65,6 +65,32 @@ def go_to_local(sim):
     check("device_local link %d -> status 00000000" % link in sim.log(), "device_local logged")
 
 
+def device_lock(sim):
+    """The lock between two links, through pyvisa-py's own VXI-11 client on two connections."""
+    first, second = vxi11.CoreClient("127.0.0.1"), vxi11.CoreClient("127.0.0.1")
+    error, holder, _abort_port, _size = first.create_link(1, True, 0, "gpib0,7")
+    check(error == 0, "create_link with the lock: %r" % error)
+    error, _link, _abort_port, _size = second.create_link(2, True, 100, "gpib0,7")
+    check(error == 11, "a second link with the lock: %r" % error)
+    error, other, _abort_port, _size = second.create_link(2, False, 0, "gpib0,7")
+    check(error == 0, "a second link without the lock: %r" % error)
+    check(second.device_write(other, 1000, 0, vxi11.OP_FLAG_END, b"*CLS\n")[0] == 11,
+          "a write past the lock")
+    check(second.device_lock(other, vxi11.OP_FLAG_WAIT_BLOCK, 100) == 11, "device_lock waits")
+    check(second.device_unlock(other) == 12, "device_unlock without the lock")
+    check(first.device_unlock(holder) == 0, "device_unlock by the holder")
+    check(second.device_lock(other, 0, 0) == 0, "device_lock once free")
+    check(second.device_write(other, 1000, 0, vxi11.OP_FLAG_END, b"*CLS\n") == (0, 5),
+          "a write by the new holder")
+    check(first.device_write(holder, 1000, 0, vxi11.OP_FLAG_END, b"*CLS\n")[0] == 11,
+          "the old holder kept out")
+    # The holder's connection goes: its lock goes with it.
+    second.close()
+    check(first.device_lock(holder, vxi11.OP_FLAG_WAIT_BLOCK, 2000) == 0, "the lock freed")
+    check(first.destroy_link(holder) == 0, "destroy_link")
+    first.close()
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--sim", required=True)
@@ -78,6 +104,7 @@ def main():
         check(port_mapper_port(DEVICE_CORE, 1) == sim.port("VXI-11"), "registration")
         instr_session(sim)
         go_to_local(sim)
+        device_lock(sim)
         left = wait_for_links_closed(sim)
         check(not left, "links left open: %r" % left)
     except Exception:

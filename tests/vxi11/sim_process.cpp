@@ -4,6 +4,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -24,7 +25,7 @@ using Clock = std::chrono::steady_clock;
 
 }  // namespace
 
-SimProcess::SimProcess(const QStringList& arguments, int services) {
+SimProcess::SimProcess(const QStringList& arguments, int services, int openFileLimit) {
   QTemporaryFile log(QDir::tempPath() + "/corvload-sim-log-XXXXXX");
   log.setAutoRemove(false);
   if (!log.open()) return;
@@ -45,6 +46,10 @@ SimProcess::SimProcess(const QStringList& arguments, int services) {
     dup2(out[1], STDOUT_FILENO);
     const int err = open(logPath.constData(), O_WRONLY | O_TRUNC);
     if (err >= 0) dup2(err, STDERR_FILENO);
+    if (openFileLimit > 0) {
+      const rlimit limit{static_cast<rlim_t>(openFileLimit), static_cast<rlim_t>(openFileLimit)};
+      setrlimit(RLIMIT_NOFILE, &limit);
+    }
     execv(argv[0], argv.data());
     _exit(127);
   }
@@ -56,7 +61,14 @@ SimProcess::SimProcess(const QStringList& arguments, int services) {
     if (poll(&p, 1, 100) <= 0) continue;
     char chunk[512];
     const ssize_t n = read(out[0], chunk, sizeof chunk);
-    if (n <= 0) break;
+    if (n <= 0) {
+      int status = 0;
+      if (waitpid(pid_, &status, 0) == pid_) {
+        earlyExit_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+        pid_ = -1;
+      }
+      break;
+    }
     buffer.append(chunk, n);
     qsizetype end = 0;
     while ((end = buffer.indexOf('\n')) >= 0) {

@@ -12,12 +12,16 @@ namespace corvload::testing {
 class SimProcess {
  public:
   // Starts the program and waits (a few seconds at most) for one line per service.
-  SimProcess(const QStringList& arguments, int services);
+  // `openFileLimit`: the program's RLIMIT_NOFILE (0: as this process's).
+  SimProcess(const QStringList& arguments, int services, int openFileLimit = 0);
   ~SimProcess();
   SimProcess(const SimProcess&) = delete;
   SimProcess& operator=(const SimProcess&) = delete;
 
   bool Running() const { return pid_ > 0; }
+  pid_t Pid() const { return pid_; }
+  // The exit status of a program that ended before it announced its services (-1: it did not).
+  int EarlyExit() const { return earlyExit_; }
   const QStringList& Lines() const { return lines_; }
   // The port of the first line that names a service of that kind ("VXI-11", "SCPI socket").
   quint16 PortOf(const QString& service) const;
@@ -32,6 +36,7 @@ class SimProcess {
 
  private:
   pid_t pid_ = -1;
+  int earlyExit_ = -1;
   QString logPath_;
   QStringList lines_;
 };
