@@ -4,6 +4,8 @@
 #include <QStringList>
 #include <thread>
 
+#include "runner/failure_text.h"
+
 namespace corvload {
 
 namespace {
@@ -34,9 +36,27 @@ QString BoxMessage(const QString& text, const QString& title) {
   return message;
 }
 
+QString CauseLines(const FailureCause& failure) {
+  QString lines;
+  const QString cause = ShownLines(CauseSummary(failure)).join(' ');
+  if (!cause.isEmpty()) lines += "\n  cause: " + cause;
+  const QString hint = ShownLines(failure.interface.hint).join(' ');
+  if (!hint.isEmpty()) lines += "\n  hint: " + hint;
+  return lines;
+}
+
 void ConsoleToolkit::ShowMessageBox(const QString& text, const QString& title, BoxIcon) {
-  messages_ << BoxMessage(text, title);
-  console_.Message(messages_.constLast());
+  Say(BoxMessage(text, title));
+}
+
+void ConsoleToolkit::ShowFailureBox(const QString& text, const QString& title, BoxIcon,
+                                    const FailureCause& failure) {
+  Say(BoxMessage(text, title) + CauseLines(failure));
+}
+
+void ConsoleToolkit::Say(const QString& message) {
+  messages_ << message;
+  console_.Message(message);
 }
 
 void ConsoleToolkit::ProcessEvents() {

@@ -12,6 +12,8 @@ namespace corvload {
 
 // A box as one message: "Corvload: <title>: <text>", further lines of the text indented.
 QString BoxMessage(const QString& text, const QString& title);
+// The lines a failure's cause adds under its box's message: "  cause: ...", "  hint: ...".
+QString CauseLines(const FailureCause& failure);
 
 class ConsoleToolkit : public RunToolkit {
  public:
@@ -28,6 +30,9 @@ class ConsoleToolkit : public RunToolkit {
   const QStringList& Messages() const { return messages_; }
 
   void ShowMessageBox(const QString& text, const QString& title, BoxIcon icon) override;
+  // The box's message, then "  cause: ..." (and the hint, when there is one) in the same message.
+  void ShowFailureBox(const QString& text, const QString& title, BoxIcon icon,
+                      const FailureCause& failure) override;
   void Beep() override {}
   void ProcessEvents() override;
   void Pause(std::chrono::nanoseconds duration) override;
@@ -35,6 +40,8 @@ class ConsoleToolkit : public RunToolkit {
   bool ProgramEnding() const override { return ending_; }
 
  private:
+  void Say(const QString& message);
+
   Console& console_;
   std::function<int()> pendingInterrupt_;
   std::function<void()> stop_;

@@ -2,6 +2,8 @@
 
 #include <QCommandLineParser>
 
+#include "link/comm_checks.h"
+
 namespace corvload {
 
 namespace {
@@ -34,8 +36,9 @@ window's automatic run does: each line is written after a 0.05 s pause and follo
 the error query :syst:err?; at the end the instrument returns to local control.
 
 Options:
-  --address N        GPIB address (default: the stored setting, else 7)
-  --timeout MS       I/O timeout in milliseconds (default: the stored setting, else 10000)
+  --address N        GPIB address, 0 to 30 (default: the stored setting, else 7)
+  --timeout MS       I/O timeout in milliseconds, 1 to 2147483647 (default: the stored
+                     setting, else 10000)
   --interface IFACE  what board GPIB0 is, as CORVLOAD_VISA_LIBRARY names it; overrides that
                      variable and the stored setting. IFACE is @ivi (the installed VISA),
                      the path of a VISA library, @sim, FILE@sim, vxi11://HOST[:PORT]/gpib0,
@@ -47,7 +50,8 @@ Options:
   --help             show this help and exit
   --version          show the version and exit
 
-Failures are told on standard error in the words of the window's message boxes.
+Failures are told on standard error in the words of the window's message boxes, each
+followed by its cause ("  cause: connection refused by 10.0.0.5:1024").
 
 Exit status:
   0    every line was written and answered 0
@@ -95,6 +99,14 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
   options.file = files.constFirst();
   if (parser.isSet(address)) options.address = parser.value(address);
   if (parser.isSet(timeout)) options.timeout = parser.value(timeout);
+  // Refused here, before anything is opened, in the words the configuration dialog uses.
+  if (options.address && !GpibAddressValue(*options.address)) {
+    return UsageError("--address must be " + GpibAddressRange() + ", not '" + *options.address +
+                      "'.");
+  }
+  if (options.timeout && !TimeoutMsValue(*options.timeout)) {
+    return UsageError("--timeout must be " + TimeoutRange() + ", not '" + *options.timeout + "'.");
+  }
   if (parser.isSet(interfaceOption)) options.interfaceChoice = parser.value(interfaceOption);
   if (parser.isSet(report)) {
     const std::optional<ReportFormat> format = ReportFormatNamed(parser.value(report));

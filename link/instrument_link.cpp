@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 
+#include "link/comm_checks.h"
 #include "link/parse_leading_number.h"
 #include "link/status_hex.h"
 
@@ -37,16 +38,46 @@ std::optional<std::int32_t> TimeoutValueFor(const QString& timeoutText) {
   return static_cast<std::int32_t>(rounded);
 }
 
+void InstrumentLink::Failed(const QString& action, ViStatus status) {
+  // No viStatusDesc here: a failure costs the instrument no call it did not cost before.
+  failure_ = FailureCause{action, QString::fromLatin1(state_.ResourceName), interface_, status,
+                          QString(), visa_.LastCause()};
+}
+
+void InstrumentLink::Refused(const QString& action, const QString& why) {
+  failure_ = FailureCause{action, QString::fromLatin1(state_.ResourceName), interface_,
+                          std::nullopt, QString(), why};
+}
+
 OpenOutcome InstrumentLink::Open(const CommTexts& texts) {
+  failure_ = FailureCause{};
+  state_.ResourceName.clear();
+  // A value typed by hand into the settings file is refused before anything is opened. A
+  // negative or too large timeout keeps its own box, after the instrument was reached.
+  const QString checking = QStringLiteral("checking the communication settings");
+  if (const QString why = GpibAddressProblem(texts.address); !why.isEmpty()) {
+    Refused(checking, why);
+    return {OpenFailure::SettingRefused, VI_SUCCESS};
+  }
+  if (TimeoutValueFor(texts.timeout) && !TimeoutMsValue(texts.timeout)) {
+    Refused(checking, TimeoutProblem(texts.timeout));
+    return {OpenFailure::SettingRefused, VI_SUCCESS};
+  }
+
+  state_.ResourceName = ResourceNameFor(texts.address);
+  const QString resource = QString::fromLatin1(state_.ResourceName);
   state_.LastStatus = visa_.viOpenDefaultRM(&state_.DefaultRM);
-  if (state_.LastStatus < 0) return {OpenFailure::ResourceManager, state_.LastStatus};
+  if (state_.LastStatus < 0) {
+    Failed(QStringLiteral("opening the VISA resource manager"), state_.LastStatus);
+    return {OpenFailure::ResourceManager, state_.LastStatus};
+  }
 
   auto closeResourceManager = [this] { visa_.viClose(state_.DefaultRM); };
-  state_.ResourceName = ResourceNameFor(texts.address);
   state_.LastStatus = visa_.viOpen(state_.DefaultRM, state_.ResourceName.constData(), VI_NO_LOCK, 0,
                                    &state_.InstrSession);
   if (state_.LastStatus < 0) {
     const ViStatus status = state_.LastStatus;
+    Failed("opening " + resource, status);
     closeResourceManager();
     return {OpenFailure::Instrument, status};
   }
@@ -58,12 +89,15 @@ OpenOutcome InstrumentLink::Open(const CommTexts& texts) {
   const std::optional<std::int32_t> timeout = TimeoutValueFor(texts.timeout);
   if (!timeout) {
     closeBoth();
+    Refused(checking, TimeoutProblem(texts.timeout));
     return {OpenFailure::TimeoutRefused, VI_SUCCESS};
   }
   state_.LastStatus = visa_.viSetAttribute(state_.InstrSession, VI_ATTR_TMO_VALUE,
                                            static_cast<ViAttrState>(*timeout));
   if (state_.LastStatus < 0) {
     const ViStatus status = state_.LastStatus;
+    Failed("setting the timeout of " + resource + " to " + QString::number(*timeout) + " ms",
+           status);
     closeBoth();
     return {OpenFailure::SetTimeout, status};
   }
@@ -74,7 +108,12 @@ OpenOutcome InstrumentLink::Open(const CommTexts& texts) {
 
 ViStatus InstrumentLink::Close() {
   const ViStatus instrument = visa_.viClose(state_.InstrSession);
+  const QString resource = QString::fromLatin1(state_.ResourceName);
+  if (instrument < 0) Failed("closing " + resource, instrument);
   const ViStatus manager = visa_.viClose(state_.DefaultRM);
+  if (instrument >= 0 && manager < 0) {
+    Failed(QStringLiteral("closing the VISA resource manager"), manager);
+  }
   // Closed either way: a handle that failed to close is not one to write to again.
   state_.SessionClosed = true;
   state_.LastStatus = instrument < 0 ? instrument : manager;
@@ -85,6 +124,9 @@ ViStatus InstrumentLink::WriteLine(const QByteArray& line) {
   state_.LastStatus =
       visa_.viWrite(state_.InstrSession, reinterpret_cast<const ViByte*>(line.constData()),
                     static_cast<ViUInt32>(line.size()), &state_.RetCount);
+  if (state_.LastStatus < 0) {
+    Failed("writing a line to " + QString::fromLatin1(state_.ResourceName), state_.LastStatus);
+  }
   return state_.LastStatus;
 }
 
@@ -154,6 +196,10 @@ LineAnswer InstrumentLink::ReadAnswer() {
 
 ViStatus InstrumentLink::ReturnToLocal() {
   state_.LastStatus = visa_.viGpibControlREN(state_.InstrSession, VI_GPIB_REN_DEASSERT_GTL);
+  if (state_.LastStatus < 0) {
+    Failed("sending GTL and deasserting REN on " + QString::fromLatin1(state_.ResourceName),
+           state_.LastStatus);
+  }
   return state_.LastStatus;
 }
 

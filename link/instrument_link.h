@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "link/comm_settings.h"
+#include "link/failure_cause.h"
 #include "link/link_state.h"
 #include "link/visa.h"
 
@@ -19,7 +20,16 @@ QByteArray ResourceNameFor(const QString& addressText);
 // signed range (a negative value would reach VISA as "wait forever" or as weeks).
 std::optional<std::int32_t> TimeoutValueFor(const QString& timeoutText);
 
-enum class OpenFailure { None, ResourceManager, Instrument, TimeoutRefused, SetTimeout };
+// SettingRefused: the address or the timeout text is not a value they can take (see
+// link/comm_checks.h); nothing was opened.
+enum class OpenFailure {
+  None,
+  ResourceManager,
+  Instrument,
+  TimeoutRefused,
+  SetTimeout,
+  SettingRefused
+};
 
 struct OpenOutcome {
   OpenFailure failure = OpenFailure::None;
@@ -55,6 +65,12 @@ class InstrumentLink {
 
   InstrumentLink(Visa& visa, LinkState& state, Clock clock = {});
 
+  // What board GPIB0 is, for the details of every failure.
+  void SetInterface(InterfaceDetails details) { interface_ = std::move(details); }
+  // The last call that failed: what it was doing, its status and its cause. Set by Open, Close,
+  // WriteLine and ReturnToLocal when they fail.
+  const FailureCause& LastFailure() const { return failure_; }
+
   bool IsOpen() const { return !state_.SessionClosed; }
 
   // Opens the resource manager and the instrument and sets the timeout. On failure whatever
@@ -89,10 +105,16 @@ class InstrumentLink {
                    const std::function<void(QByteArrayView)>& keep);
   std::chrono::steady_clock::time_point Deadline() const;
 
+  // Records a failed call's status and cause; called straight after it, before any other call.
+  void Failed(const QString& action, ViStatus status);
+  void Refused(const QString& action, const QString& why);
+
   Visa& visa_;
   LinkState& state_;
   Clock clock_;
   std::chrono::milliseconds timeout_{0};
+  InterfaceDetails interface_;
+  FailureCause failure_;
 };
 
 }  // namespace corvload

@@ -108,6 +108,48 @@ std::optional<InterfaceChoice> ParseLinuxGpib(const QString& text, QString* why)
   return choice;
 }
 
+// Why a VISA resource string, or "sim" without its "@", is no interface string, with the form
+// that reaches the same thing; empty for any other text. Such a text would otherwise be taken
+// for the path of a VISA library that does not exist.
+QString MistakenForm(const QString& text) {
+  const auto match = [&text](const char* pattern) {
+    const QRegularExpression form(QString::fromLatin1(pattern),
+                                  QRegularExpression::CaseInsensitiveOption);
+    return form.match(text);
+  };
+  const QString resource = QStringLiteral("a VISA resource string, not an interface string; ");
+  if (text.compare(QStringLiteral("sim"), Qt::CaseInsensitive) == 0) {
+    return QStringLiteral("use @sim for the built-in simulated bus");
+  }
+  if (auto m = match(R"(^TCPIP\d*::([^:]+)::(gpib\d+),(\d+)(::INSTR)?$)"); m.hasMatch()) {
+    return resource + "use vxi11://" + m.captured(1) + '/' + m.captured(2).toLower() +
+           " and address " + m.captured(3);
+  }
+  if (auto m = match(R"(^TCPIP\d*::([^:]+)::(inst\d+)(::INSTR)?$)"); m.hasMatch()) {
+    return resource + "use vxi11://" + m.captured(1) + '/' + m.captured(2).toLower();
+  }
+  if (auto m = match(R"(^TCPIP\d*::([^:]+)(::.*)?$)"); m.hasMatch()) {
+    return resource + "use vxi11://" + m.captured(1) + "/gpib0 for a LAN/GPIB gateway or vxi11://" +
+           m.captured(1) + "/inst0 for an LXI instrument";
+  }
+  if (auto m = match(R"(^GPIB(\d*)::(\d+)(::\d+)?(::INSTR)?$)"); m.hasMatch()) {
+    const QString address = " and address " + m.captured(2);
+    const QString board = m.captured(1).isEmpty() ? QStringLiteral("0") : m.captured(1);
+    return resource + (board == QStringLiteral("0")
+                           ? "use @ivi (the installed VISA)" + address
+                           : "use linux-gpib:" + board + address + " for that linux-gpib board");
+  }
+  if (auto m = match(R"(^ASRL(.*?)(::INSTR)?$)"); m.hasMatch()) {
+    const QString port = m.captured(1);
+    return resource + "use prologix:" +
+           (port.startsWith('/') || port.startsWith(QStringLiteral("COM"), Qt::CaseInsensitive)
+                ? port
+                : QStringLiteral("SERIALPORT (prologix:/dev/ttyUSB0)")) +
+           " for a Prologix adapter on a serial port";
+  }
+  return {};
+}
+
 }  // namespace
 
 std::optional<InterfaceChoice> ParseInterfaceChoice(const QString& text, QString* error) {
@@ -134,6 +176,8 @@ std::optional<InterfaceChoice> ParseInterfaceChoice(const QString& text, QString
     why = QStringLiteral("unknown scheme; use vxi11:// or prologix://");
   } else if (text.trimmed() != text) {
     why = QStringLiteral("leading or trailing blanks");
+  } else if (const QString mistaken = MistakenForm(text); !mistaken.isEmpty()) {
+    why = mistaken;
   } else {
     choice = InterfaceChoice{};
     choice->kind = Kind::VisaLibrary;

@@ -10,7 +10,9 @@
 //   "linux-gpib:N"                   board N of the linux-gpib driver
 //   anything else                    the path of a VISA shared library
 // A string that starts like one of the forms above but does not follow it is refused: it is
-// never taken for a library path or anything else.
+// never taken for a library path or anything else; so are VISA resource strings ("GPIB0::7::INSTR",
+// "TCPIP::host::gpib0,7::INSTR", "ASRL…") and "sim" without its "@", whose reason names the form
+// to use instead.
 #include <QString>
 #include <optional>
 

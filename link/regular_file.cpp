@@ -22,13 +22,40 @@ std::nullopt_t Fail(QString* error, const QString& reason) {
   return std::nullopt;
 }
 
+QString TooLarge(qint64 size, qint64 maxSize) {
+  const QString limit = maxSize % (1024 * 1024) == 0
+                            ? QString::number(maxSize / (1024 * 1024)) + " MiB"
+                            : QString::number(maxSize) + " bytes";
+  return "larger than " + limit + " (" + QString::number(size) + " bytes)";
+}
+
+// What stands at the path when it is not a regular file.
+QString NotRegular(const QFileInfo& info) {
+  if (info.isDir()) return QStringLiteral("a directory, not a file");
+#ifdef Q_OS_UNIX
+  struct stat status {};
+  if (::stat(QFile::encodeName(info.filePath()).constData(), &status) == 0) {
+    if (S_ISFIFO(status.st_mode)) return QStringLiteral("a named pipe, not a regular file");
+    if (S_ISCHR(status.st_mode) || S_ISBLK(status.st_mode)) {
+      return QStringLiteral("a device, not a regular file");
+    }
+    if (S_ISSOCK(status.st_mode)) return QStringLiteral("a socket, not a regular file");
+  }
+#endif
+  return QStringLiteral("not a regular file");
+}
+
 #ifdef Q_OS_UNIX
 // Opens the file without waiting for a writer, so that a named pipe put in place of the file
 // after the check cannot hold the program, and checks what was opened rather than the name.
 bool OpenRegular(QFile& file, const QString& path, qint64* size, QString* error) {
   const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
-    if (error) *error = QString::fromLocal8Bit(std::strerror(errno));
+    if (error) {
+      *error = errno == EACCES || errno == EPERM ? QStringLiteral("permission denied")
+               : errno == ENOENT                 ? QStringLiteral("not found")
+                                                 : QString::fromLocal8Bit(std::strerror(errno));
+    }
     return false;
   }
   struct stat status {};
@@ -63,15 +90,15 @@ std::optional<QByteArray> ReadRegularFile(const QString& path, QString* error, q
   if (path.isEmpty()) return Fail(error, QStringLiteral("no file name"));
   // Checked before opening, so that no device is ever opened: opening one can have effects.
   const QFileInfo info(path);
-  if (!info.exists()) return Fail(error, QStringLiteral("no such file"));
+  if (!info.exists()) return Fail(error, QStringLiteral("not found"));
   // isFile() follows links and is false for pipes, devices, sockets and folders.
-  if (!info.isFile()) return Fail(error, QStringLiteral("not a regular file"));
-  if (info.size() > maxSize) return Fail(error, QStringLiteral("larger than the limit"));
+  if (!info.isFile()) return Fail(error, NotRegular(info));
+  if (info.size() > maxSize) return Fail(error, TooLarge(info.size(), maxSize));
 
   QFile file;
   qint64 size = 0;
   if (!OpenRegular(file, path, &size, error)) return std::nullopt;
-  if (size > maxSize) return Fail(error, QStringLiteral("larger than the limit"));
+  if (size > maxSize) return Fail(error, TooLarge(size, maxSize));
 
   // The file may grow while it is read: read to its end, but never more than one byte past
   // the limit, and make room as the bytes come instead of reserving the limit up front.
@@ -88,7 +115,7 @@ std::optional<QByteArray> ReadRegularFile(const QString& path, QString* error, q
     if (n == 0) break;
     got += n;
   }
-  if (got > maxSize) return Fail(error, QStringLiteral("larger than the limit"));
+  if (got > maxSize) return Fail(error, TooLarge(got, maxSize));
   bytes.truncate(static_cast<qsizetype>(got));
   return bytes;
 }

@@ -9,7 +9,9 @@ namespace corvload {
 
 inline constexpr qint64 kMaxReadableFileSize = 64 * 1024 * 1024;
 
-// The file's bytes, or nothing with the reason in `error`.
+// The file's bytes, or nothing with the reason in `error`, in the operator's words: "not found",
+// "permission denied", "a directory, not a file", "a named pipe, not a regular file", "a device,
+// not a regular file", "larger than 64 MiB (N bytes)".
 std::optional<QByteArray> ReadRegularFile(const QString& path, QString* error,
                                           qint64 maxSize = kMaxReadableFileSize);
 

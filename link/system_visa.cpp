@@ -23,11 +23,12 @@ QStringList SystemVisa::DefaultLibraryNames() {
 SystemVisa::SystemVisa(const QStringList& candidates) {
   QStringList reasons;
   for (const QString& name : candidates) {
-    if (TryLoad(name)) {
+    QString why;
+    if (TryLoad(name, &why)) {
       description_ = library_.fileName();
       return;
     }
-    reasons << name + ": " + library_.errorString();
+    reasons << name + ": " + why;
   }
   description_ = "no VISA library (" + reasons.join("; ") + ")";
 }
@@ -35,13 +36,18 @@ SystemVisa::SystemVisa(const QStringList& candidates) {
 // QLibrary never unloads on destruction: vendor libraries keep threads of their own.
 SystemVisa::~SystemVisa() = default;
 
-bool SystemVisa::TryLoad(const QString& name) {
+bool SystemVisa::TryLoad(const QString& name, QString* why) {
   if (library_.isLoaded()) library_.unload();
   api_ = Api{};
   library_.setFileName(name);
-  if (!library_.load()) return false;
-  auto resolve = [this](auto& fn, const char* symbol) {
+  if (!library_.load()) {
+    *why = library_.errorString();
+    return false;
+  }
+  QStringList missing;
+  auto resolve = [this, &missing](auto& fn, const char* symbol) {
     fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(library_.resolve(symbol));
+    if (fn == nullptr) missing << QString::fromLatin1(symbol);
   };
   resolve(api_.openDefaultRM, "viOpenDefaultRM");
   resolve(api_.open, "viOpen");
@@ -52,6 +58,7 @@ bool SystemVisa::TryLoad(const QString& name) {
   resolve(api_.gpibControlREN, "viGpibControlREN");
   resolve(api_.close, "viClose");
   if (api_.complete()) return true;
+  *why = "found, but it lacks " + missing.join(", ");
   api_ = Api{};
   library_.unload();
   return false;

@@ -31,6 +31,8 @@ class SystemVisa : public Visa {
   ViStatus viStatusDesc(ViObject vi, ViStatus status, char* desc) override;
   ViStatus viGpibControlREN(ViSession vi, ViUInt16 mode) override;
   ViStatus viClose(ViObject vi) override;
+  // Without a library: the names tried and why each could not be used.
+  QString LastCause() const override { return IsLoaded() ? QString() : description_; }
 
  private:
 #if defined(_WIN32) && !defined(_WIN64)
@@ -54,7 +56,8 @@ class SystemVisa : public Visa {
     }
   };
 #undef CORVLOAD_VISA_CALL
-  bool TryLoad(const QString& name);
+  // Loads the library and resolves every call; on failure, `why` says what was wrong.
+  bool TryLoad(const QString& name, QString* why);
 
   QLibrary library_;
   Api api_;

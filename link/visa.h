@@ -1,6 +1,7 @@
 #pragma once
 // The part of the VISA C interface this program uses, as an abstract class so that the
 // installed library, the simulated bus and test doubles can stand behind it.
+#include <QString>
 #include <cstdint>
 
 namespace corvload {
@@ -61,6 +62,10 @@ class Visa {
   virtual ViStatus viStatusDesc(ViObject vi, ViStatus status, char* desc) = 0;
   virtual ViStatus viGpibControlREN(ViSession vi, ViUInt16 mode) = 0;
   virtual ViStatus viClose(ViObject vi) = 0;
+
+  // Why the last call that failed did, in the operator's words, when this VISA knows more than
+  // its status says (a refused connection, a missing library); empty otherwise.
+  virtual QString LastCause() const { return {}; }
 };
 
 }  // namespace corvload

@@ -37,10 +37,16 @@ class UnavailableVisa : public Visa {
   }
   ViStatus viGpibControlREN(ViSession, ViUInt16) override { return VI_ERROR_INV_OBJECT; }
   ViStatus viClose(ViObject) override { return VI_ERROR_INV_OBJECT; }
+  QString LastCause() const override { return why_; }
+
+  explicit UnavailableVisa(QString why) : why_(std::move(why)) {}
+
+ private:
+  QString why_;
 };
 
 VisaBackend Unavailable(const QString& why, const QString& caption) {
-  return {std::make_unique<UnavailableVisa>(), false, why, caption, why};
+  return {std::make_unique<UnavailableVisa>(why), false, why, caption, why, {}};
 }
 
 }  // namespace
@@ -53,25 +59,57 @@ InterfaceSource ResolveInterface(const QString& commandLine, const QString& envi
   return {};
 }
 
+const char kFirstStartHint[] =
+    "No interface has been chosen and no VISA library is installed: choose Communication > "
+    "Interface…, or \"Simulated instrument\" to try Corvload without hardware.";
+
+void AddFirstStartHint(VisaBackend& backend, InterfaceOrigin origin) {
+  if (origin != InterfaceOrigin::Default || backend.details.text != QStringLiteral("@ivi")) return;
+  const auto* system = dynamic_cast<const SystemVisa*>(backend.visa.get());
+  if (system != nullptr && !system->IsLoaded()) {
+    backend.details.hint = QString::fromUtf8(kFirstStartHint);
+  }
+}
+
 VisaBackend MakeVisaBackend(const QString& interfaceString) {
   QString error;
   const std::optional<InterfaceChoice> choice = ParseInterfaceChoice(interfaceString, &error);
-  if (!choice) return Unavailable(error, QStringLiteral("interface not usable"));
+  if (!choice) {
+    VisaBackend backend = Unavailable(error, QStringLiteral("interface not usable"));
+    backend.details = {interfaceString, QStringLiteral("not usable"), {}};
+    return backend;
+  }
   return MakeVisaBackend(*choice);
 }
 
+namespace {
+
+VisaBackend MakeVisaBackendFor(const InterfaceChoice& choice);
+
+}  // namespace
+
 VisaBackend MakeVisaBackend(const InterfaceChoice& choice) {
+  VisaBackend backend = MakeVisaBackendFor(choice);
+  const QString caption = InterfaceCaption(choice);
+  backend.details.text = InterfaceString(choice);
+  backend.details.description = caption.isEmpty() ? backend.description : caption;
+  return backend;
+}
+
+namespace {
+
+VisaBackend MakeVisaBackendFor(const InterfaceChoice& choice) {
   const QString caption = InterfaceCaption(choice);
   switch (choice.kind) {
     case Kind::SimulatedBus:
-      return {std::make_unique<SimulatedVisa>(), true, caption, caption, {}};
+      return {std::make_unique<SimulatedVisa>(), true, caption, caption, {}, {}};
     case Kind::SimulatedBusFile: {
       QString error;
       if (auto bus = SimulatedVisa::LoadBus(choice.path, &error)) {
-        return {std::make_unique<SimulatedVisa>(std::move(*bus)), true, caption, caption, {}};
+        return {std::make_unique<SimulatedVisa>(std::move(*bus)), true, caption, caption, {}, {}};
       }
       const QString why = "simulated bus not usable: " + error;
-      return {SimulatedVisa::Broken(), true, why, caption, why};
+      return {SimulatedVisa::Broken(), true, why, caption, why, {}};
     }
     case Kind::Vxi11Gateway:
     case Kind::Vxi11Instrument: {
@@ -85,6 +123,7 @@ VisaBackend MakeVisaBackend(const InterfaceChoice& choice) {
               false,
               "VXI-11 " + InterfaceString(choice),
               caption,
+              {},
               {}};
 #else
       return Unavailable(InterfaceString(choice) + ": VXI-11 is not available in this build",
@@ -97,12 +136,12 @@ VisaBackend MakeVisaBackend(const InterfaceChoice& choice) {
                       ? MakePrologixSerialVisa(choice.path)
                       : MakePrologixTcpVisa(choice.host, choice.port);
       const QString description = visa->Description();
-      return {std::move(visa), false, description, caption, {}};
+      return {std::move(visa), false, description, caption, {}, {}};
     }
     case Kind::LinuxGpib: {
       auto visa = std::make_unique<LinuxGpibVisa>(choice.board);
       const QString description = visa->Description();
-      return {std::move(visa), false, description, caption, {}};
+      return {std::move(visa), false, description, caption, {}, {}};
     }
     case Kind::InstalledVisa:
     case Kind::VisaLibrary:
@@ -112,12 +151,17 @@ VisaBackend MakeVisaBackend(const InterfaceChoice& choice) {
                     ? std::make_unique<SystemVisa>()
                     : std::make_unique<SystemVisa>(QStringList{choice.path});
   const QString description = system->Description();
-  return {std::move(system), false, description, caption, {}};
+  return {std::move(system), false, description, caption, {}, {}};
 }
 
+}  // namespace
+
 VisaBackend MakeVisaBackendFromEnvironment(const QString& commandLine, const QString& setting) {
-  return MakeVisaBackend(
-      ResolveInterface(commandLine, qEnvironmentVariable(kVisaLibraryVariable), setting).text);
+  const InterfaceSource source =
+      ResolveInterface(commandLine, qEnvironmentVariable(kVisaLibraryVariable), setting);
+  VisaBackend backend = MakeVisaBackend(source.text);
+  AddFirstStartHint(backend, source.origin);
+  return backend;
 }
 
 }  // namespace corvload

@@ -6,6 +6,7 @@
 #include <QString>
 #include <memory>
 
+#include "link/failure_cause.h"
 #include "link/interface_choice.h"
 #include "link/visa.h"
 
@@ -23,6 +24,8 @@ struct VisaBackend {
   // Why the chosen interface cannot be used at all; empty when it can. The backend then fails
   // to open the resource manager.
   QString error;
+  // What board GPIB0 is, for the details of the failure boxes.
+  InterfaceDetails details;
 };
 
 // Where the interface string came from.
@@ -39,6 +42,12 @@ InterfaceSource ResolveInterface(const QString& commandLine, const QString& envi
 
 VisaBackend MakeVisaBackend(const QString& interfaceString);
 VisaBackend MakeVisaBackend(const InterfaceChoice& choice);
+// On a first start (no interface chosen anywhere) without a VISA library: what to do instead.
+extern const char kFirstStartHint[];
+// Adds the first-start hint to a backend made for an interface nobody chose, when it is the
+// installed VISA and none was found.
+void AddFirstStartHint(VisaBackend& backend, InterfaceOrigin origin);
+
 // The command line and the setting as the caller read them; the variable is read here.
 VisaBackend MakeVisaBackendFromEnvironment(const QString& commandLine = {},
                                            const QString& setting = {});

@@ -152,7 +152,7 @@ void AutomaticRun::NormalEnd() {
   if (toolkit.ProgramEnding()) return;
   if (run_.link.Close() < 0) {
     failed = true;
-    ShowCommunicationFailure(toolkit);
+    ShowCommunicationFailure(toolkit, run_.link.LastFailure());
   }
   if (toolkit.ProgramEnding()) return;
   window.SetEnabled(Control::optAutomatic, false);

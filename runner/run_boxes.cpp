@@ -1,39 +1,66 @@
 #include "runner/run_boxes.h"
 
+#include <QFileInfo>
+
 #include "link/instrument_link.h"
 #include "runner/run_context.h"
 #include "runner/run_toolkit.h"
 
 namespace corvload {
 
-void ShowCommunicationFailure(RunToolkit& toolkit) {
+namespace {
+
+// The box of a failed call that the library described: its description is the box's text, and
+// it is given to the details too rather than asked for twice.
+void ShowDescribedFailure(RunToolkit& toolkit, InstrumentLink& link, ViStatus status,
+                          const QString& title, BoxIcon icon) {
+  const QString description = link.Describe(status);
+  FailureCause failure = link.LastFailure();
+  failure.status = status;
+  failure.statusDescription = description;
+  toolkit.ShowFailureBox("Error: " + description, title, icon, failure);
+}
+
+}  // namespace
+
+void ShowCommunicationFailure(RunToolkit& toolkit, const FailureCause& failure) {
   toolkit.Beep();
-  toolkit.ShowMessageBox(
+  toolkit.ShowFailureBox(
       "An error ocurred during communication!\r\nGo to Communication menu, and check the settings.",
-      "Error", BoxIcon::Critical);
+      "Error", BoxIcon::Critical, failure);
 }
 
-void ShowTimeoutOverflow(RunToolkit& toolkit) {
+void ShowTimeoutOverflow(RunToolkit& toolkit, const FailureCause& failure) {
   toolkit.Beep();
-  toolkit.ShowMessageBox("Overflow", "Error during Unitialization\r\nGoodbye.", BoxIcon::Critical);
+  toolkit.ShowFailureBox("Overflow", "Error during Unitialization\r\nGoodbye.", BoxIcon::Critical,
+                         failure);
 }
 
-void ShowUnreadableFile(RunToolkit& toolkit) {
+FailureCause UnreadableFileCause(const QString& path, const QString& problem) {
+  FailureCause failure;
+  failure.action = QStringLiteral("reading the configuration file");
+  const QString why = problem.isEmpty() ? QStringLiteral("cannot be read") : problem;
+  failure.cause = path.isEmpty() ? QStringLiteral("no file chosen")
+                                 : QFileInfo(path).absoluteFilePath() + ": " + why;
+  return failure;
+}
+
+void ShowUnreadableFile(RunToolkit& toolkit, const FailureCause& failure) {
   toolkit.Beep();
-  toolkit.ShowMessageBox("An error ocurred while opening text file!", "Error", BoxIcon::Critical);
+  toolkit.ShowFailureBox("An error ocurred while opening text file!", "Error", BoxIcon::Critical,
+                         failure);
 }
 
 void ReportFailedWrite(RunToolkit& toolkit, InstrumentLink& link, ViStatus status, RunMode mode) {
   toolkit.Beep();
-  toolkit.ShowMessageBox("Error: " + link.Describe(status), "Error during Sending",
-                         BoxIcon::Exclamation);
+  ShowDescribedFailure(toolkit, link, status, "Error during Sending", BoxIcon::Exclamation);
   ShowStatusReference(toolkit, status, mode);
 }
 
 void ReportFailedReturnToLocal(RunToolkit& toolkit, InstrumentLink& link, ViStatus status) {
   toolkit.Beep();
-  toolkit.ShowMessageBox("Error: " + link.Describe(status),
-                         "Error Sending GTL and Deasseting REN Line", BoxIcon::Critical);
+  ShowDescribedFailure(toolkit, link, status, "Error Sending GTL and Deasseting REN Line",
+                       BoxIcon::Critical);
 }
 
 void ShowFailedLinesSummary(RunToolkit& toolkit, const QList<QByteArray>& records) {

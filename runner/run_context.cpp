@@ -223,15 +223,15 @@ bool OpenSession(RunContext& run) {
   const OpenOutcome outcome = run.link.Open(run.commTexts ? run.commTexts() : CommTexts{});
   if (outcome.ok()) return true;
   if (outcome.failure == OpenFailure::TimeoutRefused) {
-    ShowTimeoutOverflow(run.toolkit);
+    ShowTimeoutOverflow(run.toolkit, run.link.LastFailure());
   } else {
-    ShowCommunicationFailure(run.toolkit);
+    ShowCommunicationFailure(run.toolkit, run.link.LastFailure());
   }
   return false;
 }
 
 void CloseSession(RunContext& run) {
-  if (run.link.Close() < 0) ShowCommunicationFailure(run.toolkit);
+  if (run.link.Close() < 0) ShowCommunicationFailure(run.toolkit, run.link.LastFailure());
 }
 
 }  // namespace corvload

@@ -5,6 +5,8 @@
 #include <QString>
 #include <chrono>
 
+#include "link/failure_cause.h"
+
 namespace corvload {
 
 enum class BoxIcon { None, Critical, Exclamation };
@@ -15,6 +17,10 @@ class RunToolkit {
 
   // Modal box with an OK button; CR LF in the text starts a new line.
   virtual void ShowMessageBox(const QString& text, const QString& title, BoxIcon icon) = 0;
+  // The same box, with why it failed for the operator to unfold ("Show Details…"); the box's
+  // own text stays as it is.
+  virtual void ShowFailureBox(const QString& text, const QString& title, BoxIcon icon,
+                              const FailureCause& failure) = 0;
   virtual void Beep() = 0;
   // Runs the queued window events, their handlers nested inside the caller.
   virtual void ProcessEvents() = 0;

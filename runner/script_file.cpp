@@ -15,7 +15,7 @@ ReadResult ReadTextFile(RunContext& run) {
   if (script.status == ScriptReadStatus::Interrupted) return ReadResult::Stopped;
   if (script.status != ScriptReadStatus::Read) {
     state.LastLineIndex = 0;
-    ShowUnreadableFile(run.toolkit);
+    ShowUnreadableFile(run.toolkit, UnreadableFileCause(state.ScriptPath, script.problem));
     return ReadResult::Failed;
   }
   state.ScriptLines = std::move(script.lines);

@@ -3,6 +3,7 @@
 #include <QByteArrayView>
 #include <QStringDecoder>
 #include <algorithm>
+#include <array>
 #include <optional>
 
 #include "link/regular_file.h"
@@ -27,11 +28,29 @@ qsizetype NextOrEnd(const QByteArray& bytes, char byte, qsizetype from) {
   return at < 0 ? bytes.size() : at;
 }
 
+// Text files hold no NUL byte. Many NUL bytes at every other place are UTF-16 saved without its
+// mark, which would otherwise be sent as NULs between the letters.
+QString NotTextProblem(const QByteArray& bytes) {
+  const qsizetype firstNul = bytes.indexOf('\0');
+  if (firstNul < 0) return {};
+  std::array<qsizetype, 2> nulsAt{0, 0};
+  for (qsizetype i = firstNul; i < bytes.size(); ++i) {
+    if (bytes[i] == '\0') ++nulsAt[static_cast<std::size_t>(i % 2)];
+  }
+  if (std::max(nulsAt[0], nulsAt[1]) * 4 >= bytes.size()) {
+    return QStringLiteral("not text: UTF-16 without a byte-order mark");
+  }
+  // Its line, counted as the lines are split: CR LF, a lone CR and a lone LF each end one.
+  const QByteArrayView before = QByteArrayView(bytes).first(firstNul);
+  const qsizetype line = 1 + before.count('\n') + before.count('\r') - before.count("\r\n");
+  return "not text: a NUL byte in line " + QString::number(line);
+}
+
 }  // namespace
 
 ScriptText ReadScriptFile(const QString& path, const std::function<bool()>& afterEachLine) {
   ScriptText script;
-  std::optional<QByteArray> file = ReadRegularFile(path, nullptr);
+  std::optional<QByteArray> file = ReadRegularFile(path, &script.problem);
   if (!file) return script;
 
   QByteArray bytes = std::move(*file);
@@ -43,6 +62,8 @@ ScriptText ReadScriptFile(const QString& path, const std::function<bool()>& afte
   } else if (bytes.startsWith("\xFE\xFF")) {
     bytes = Utf16ToUtf8(QByteArrayView(bytes).sliced(2), QStringConverter::Utf16BE);
   }
+  script.problem = NotTextProblem(bytes);
+  if (!script.problem.isEmpty()) return script;
 
   // Where each line starts and how long it is. The next CR and the next LF are each searched
   // for once and kept until the lines pass them, so the bytes are scanned once in all.
@@ -54,17 +75,26 @@ ScriptText ReadScriptFile(const QString& path, const std::function<bool()>& afte
   const qsizetype end = bytes.size();
   qsizetype nextCr = -1;
   qsizetype nextLf = -1;
+  // Past the limit the lines are only counted, so that the operator learns how many there are.
+  qsizetype uncounted = 0;
   while (pos < end) {
-    if (spans.size() == kMaxScriptLines) {
-      script.status = ScriptReadStatus::TooManyLines;
-      return script;
-    }
     if (nextCr < pos) nextCr = NextOrEnd(bytes, '\r', pos);
     if (nextLf < pos) nextLf = NextOrEnd(bytes, '\n', pos);
     const qsizetype lineEnd = std::min(nextCr, nextLf);
-    spans.append({pos, lineEnd - pos});
+    if (spans.size() < kMaxScriptLines) {
+      spans.append({pos, lineEnd - pos});
+    } else {
+      ++uncounted;
+    }
     pos = lineEnd;
     if (pos < end) pos += bytes[pos] == '\r' && pos + 1 < end && bytes[pos + 1] == '\n' ? 2 : 1;
+  }
+  if (uncounted > 0) {
+    script.status = ScriptReadStatus::TooManyLines;
+    script.problem = QStringLiteral("more than %1 lines (%2 lines)")
+                         .arg(kMaxScriptLines)
+                         .arg(spans.size() + uncounted);
+    return script;
   }
 
   // The longest line is cut out of the file's own bytes, in place, after the others are copied:

@@ -61,6 +61,8 @@ class frmMain : public QMainWindow, public RunWindow {
   void Browse();
   // Takes a file as if Browsed (the file named on the command line, a file dropped).
   void ChooseFile(const QString& path);
+  // What board GPIB0 is, for the details of the failure boxes.
+  void SetInterfaceDetails(const InterfaceDetails& details) { link_.SetInterface(details); }
   void ExitProgram();
   void ShowConfiguration();
   void ShowInterface();

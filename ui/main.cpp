@@ -1,11 +1,14 @@
 #include <QApplication>
 #include <QFont>
 #include <QIcon>
+#include <QTimer>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 
 #include "link/visa_backend.h"
+#include "runner/run_boxes.h"
+#include "runner/script_reader.h"
 #include "settings/setting_names.h"
 #include "settings/settings_store.h"
 #include "ui/frm_main.h"
@@ -87,8 +90,19 @@ int main(int argc, char* argv[]) {
   corvload::TerminationSignals terminationSignals([&window, &toolkit] {
     if (!toolkit.ProgramEnding()) window.ExitProgram();
   });
-  // "corvload FILE" starts with FILE chosen, as if Browsed (the desktop's "Open with").
-  if (!commandLine.file.isEmpty()) window.ChooseFile(commandLine.file);
+  window.SetInterfaceDetails(backend.details);
+  // "corvload FILE" starts with FILE chosen, as if Browsed (the desktop's "Open with"). A FILE
+  // that cannot be read is said at once, with why, rather than at the first Send.
+  if (!commandLine.file.isEmpty()) {
+    window.ChooseFile(commandLine.file);
+    const corvload::ScriptText script = corvload::ReadScriptFile(commandLine.file, {});
+    if (script.status != corvload::ScriptReadStatus::Read) {
+      const corvload::FailureCause failure =
+          corvload::UnreadableFileCause(commandLine.file, script.problem);
+      QTimer::singleShot(0, &window,
+                         [&toolkit, failure] { corvload::ShowUnreadableFile(toolkit, failure); });
+    }
+  }
   window.show();
   return QApplication::exec();
 }

@@ -16,6 +16,8 @@
 #include <algorithm>
 #include <thread>
 
+#include "runner/failure_text.h"
+
 namespace corvload {
 
 namespace {
@@ -94,12 +96,24 @@ class MessageBox : public QMessageBox {
 }  // namespace
 
 void QtToolkit::ShowMessageBox(const QString& text, const QString& title, BoxIcon icon) {
+  ShowBox(text, title, icon, QString());
+}
+
+void QtToolkit::ShowFailureBox(const QString& text, const QString& title, BoxIcon icon,
+                               const FailureCause& failure) {
+  ShowBox(text, title, icon, CauseDetails(failure));
+}
+
+void QtToolkit::ShowBox(const QString& text, const QString& title, BoxIcon icon,
+                        const QString& details) {
   const QMessageBox::Icon qtIcon = icon == BoxIcon::Critical      ? QMessageBox::Critical
                                    : icon == BoxIcon::Exclamation ? QMessageBox::Warning
                                                                   : QMessageBox::NoIcon;
   MessageBox box(qtIcon, title.isEmpty() ? QStringLiteral("Corvload") : title, text,
                  QMessageBox::Ok, QApplication::activeWindow());
   box.setTextFormat(Qt::PlainText);
+  // Folded away under "Show Details…", so the box reads as it always did.
+  if (!details.isEmpty()) box.setDetailedText(details);
   box.exec();
 }
 

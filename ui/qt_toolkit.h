@@ -10,6 +10,8 @@ class QtToolkit : public QObject, public Toolkit {
   Q_OBJECT
  public:
   void ShowMessageBox(const QString& text, const QString& title, BoxIcon icon) override;
+  void ShowFailureBox(const QString& text, const QString& title, BoxIcon icon,
+                      const FailureCause& failure) override;
   void Beep() override;
   void ProcessEvents() override;
   void Pause(std::chrono::nanoseconds duration) override;
@@ -28,6 +30,8 @@ class QtToolkit : public QObject, public Toolkit {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  void ShowBox(const QString& text, const QString& title, BoxIcon icon, const QString& details);
+
   bool ending_ = false;
   // The folders files were chosen in, latest last, for the file dialog's history.
   QStringList recentFolders_;

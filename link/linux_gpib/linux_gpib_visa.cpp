@@ -138,7 +138,15 @@ LinuxGpibVisa::Session* LinuxGpibVisa::FindInstrument(ViObject vi) {
 ViStatus LinuxGpibVisa::LastCallStatus(bool opening) const {
   const int ibsta = api_.threadIbsta();
   if ((ibsta & linux_gpib::ERR) == 0) return VI_SUCCESS;
-  return linux_gpib::StatusFor(ibsta, api_.threadIberr(), opening);
+  const int iberr = api_.threadIberr();
+  const auto errors = linux_gpib::ErrorTable();
+  const auto row = std::find_if(errors.begin(), errors.end(),
+                                [iberr](const linux_gpib::ErrorRow& r) { return r.iberr == iberr; });
+  lastCause_ = row == errors.end()
+                   ? "linux-gpib error " + QString::number(iberr)
+                   : QString::fromLatin1(row->name) + ": " + QString::fromUtf8(row->meaning);
+  if (board_ >= 0) lastCause_ += " (board " + QString::number(board_) + ")";
+  return linux_gpib::StatusFor(ibsta, iberr, opening);
 }
 
 long LinuxGpibVisa::Count() const {

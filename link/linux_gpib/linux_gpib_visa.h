@@ -85,6 +85,9 @@ class LinuxGpibVisa : public Visa {
   ViStatus viStatusDesc(ViObject vi, ViStatus status, char* desc) override;
   ViStatus viGpibControlREN(ViSession vi, ViUInt16 mode) override;
   ViStatus viClose(ViObject vi) override;
+  // Without the library, why it cannot be used; otherwise the driver's error of the last failing
+  // call on a descriptor ("ENEB: no such board: ...").
+  QString LastCause() const override { return IsLoaded() ? lastCause_ : description_; }
 
  private:
   struct Api {
@@ -118,6 +121,7 @@ class LinuxGpibVisa : public Visa {
   QLibrary library_;
   Api api_;
   QString description_;
+  mutable QString lastCause_;
   std::map<ViSession, Session> sessions_;
   ViSession nextHandle_ = 0x3000;
 };

@@ -68,6 +68,7 @@ class PrologixVisa : public Visa {
   QString Description() const;
   // What the system said about the last failure of the port or connection.
   QString LastError() const { return transport_->LastError(); }
+  QString LastCause() const override { return transport_->LastError(); }
 
   ViStatus viOpenDefaultRM(ViSession* vi) override;
   ViStatus viOpen(ViSession sesn, const char* rsrcName, ViAccessMode mode, ViUInt32 openTimeout,

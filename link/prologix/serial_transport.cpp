@@ -33,8 +33,12 @@ LinkResult SerialTransport::Open(std::chrono::milliseconds) {
   lastError_ = device_ + ": " + port_.errorString();
   switch (port_.error()) {
     case QSerialPort::DeviceNotFoundError:
+      lastError_ = "no such device: " + device_;
       return LinkResult::NotFound;
     case QSerialPort::PermissionError:
+      lastError_ = "permission denied on " + device_ +
+                   " (a serial port needs membership in the dialout group)";
+      return LinkResult::Busy;
     case QSerialPort::OpenError:
       return LinkResult::Busy;
     default:

@@ -31,14 +31,22 @@ LinkResult TcpTransport::Open(std::chrono::milliseconds timeout) {
     lastError_.clear();
     return LinkResult::Ok;
   }
-  lastError_ = Describe() + ": " + socket_.errorString();
+  const QString said = socket_.errorString();
+  lastError_ = Describe() + ": " + said;
   const QAbstractSocket::SocketError error = socket_.error();
   socket_.abort();
   switch (error) {
     case QAbstractSocket::ConnectionRefusedError:
+      lastError_ = "connection refused by " + Describe();
+      return LinkResult::NotFound;
     case QAbstractSocket::HostNotFoundError:
+      lastError_ = "host " + host_ + " not found";
+      return LinkResult::NotFound;
     case QAbstractSocket::SocketTimeoutError:
+      lastError_ = "timed out connecting to " + Describe();
+      return LinkResult::NotFound;
     case QAbstractSocket::NetworkError:
+      lastError_ = "no route to " + Describe() + " (" + said + ")";
       return LinkResult::NotFound;
     default:
       return LinkResult::Failed;

@@ -45,7 +45,7 @@ int ConnectWithin(const QString& host, quint16 port, Clock::time_point deadline,
   const QByteArray name = host.toUtf8();
   const QByteArray service = QByteArray::number(port);
   if (getaddrinfo(name.constData(), service.constData(), &hints, &found) != 0) {
-    *failure = NetFailure::Unreachable;
+    *failure = NetFailure::HostNotFound;
     return -1;
   }
   *failure = NetFailure::Unreachable;
@@ -78,6 +78,12 @@ int ConnectWithin(const QString& host, quint16 port, Clock::time_point deadline,
     close(fd);
     // A refusal from any address says the host is there and nothing listens.
     if (error == ECONNREFUSED) *failure = NetFailure::Refused;
+    if (*failure != NetFailure::Refused) {
+      if (error == ENETUNREACH || error == EHOSTUNREACH) *failure = NetFailure::NoRoute;
+      if (error == ETIMEDOUT && *failure != NetFailure::NoRoute) {
+        *failure = NetFailure::ConnectTimedOut;
+      }
+    }
     if (RemainingMs(deadline) == 0) break;
   }
   freeaddrinfo(found);

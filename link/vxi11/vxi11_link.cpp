@@ -19,6 +19,43 @@ using Clock = std::chrono::steady_clock;
 // VXI-11 carries timeouts as 32-bit milliseconds; VI_TMO_INFINITE is the largest of them.
 u_long IoTimeout(ViUInt32 timeoutMs) { return timeoutMs; }
 
+QString HostPort(const QString& host, quint16 port) {
+  return (host.contains(':') ? '[' + host + ']' : host) + ':' + QString::number(port);
+}
+
+// Why reaching HOST:PORT failed, in the operator's words. `mapper`: it was the port mapper.
+QString NetCause(NetFailure failure, const QString& host, quint16 port, bool mapper) {
+  const QString where = HostPort(host, port) + (mapper ? " (port mapper)" : "");
+  switch (failure) {
+    case NetFailure::Refused:
+      return "connection refused by " + where;
+    case NetFailure::HostNotFound:
+      return "host " + host + " not found";
+    case NetFailure::NoRoute:
+      return "no route to host " + host;
+    case NetFailure::ConnectTimedOut:
+      return "timed out connecting to " + where;
+    case NetFailure::NoService:
+      return mapper ? "the port mapper on " + host + " has no VXI-11 core registered"
+                    : "no VXI-11 core channel on " + where;
+    default:
+      break;
+  }
+  const auto rows = NetFailureTable();
+  const auto row = std::find_if(rows.begin(), rows.end(),
+                                [failure](const NetFailureRow& r) { return r.failure == failure; });
+  return (row == rows.end() ? QStringLiteral("network failure") : QString::fromLatin1(row->meaning)) +
+         " (" + where + ')';
+}
+
+QString DeviceCause(long error, const QString& device) {
+  const auto rows = DeviceErrorTable();
+  const auto row = std::find_if(rows.begin(), rows.end(),
+                                [error](const DeviceErrorRow& r) { return r.error == error; });
+  return "the gateway refused the link to " + device + ": error " + QString::number(error) +
+         (row == rows.end() ? QString() : " (" + QString::fromLatin1(row->meaning) + ')');
+}
+
 }  // namespace
 
 Link::Link(std::unique_ptr<RpcClient> client, long id, ViUInt32 chunk, milliseconds margin)
@@ -46,7 +83,10 @@ ViStatus Link::Fail(NetFailure failure) {
 }
 
 ViStatus Link::Open(const Endpoint& endpoint, const QString& device, const Timing& timing,
-                    std::unique_ptr<Link>* link) {
+                    std::unique_ptr<Link>* link, QString* cause) {
+  const auto because = [cause](const QString& why) {
+    if (cause != nullptr) *cause = why;
+  };
   const Clock::time_point start = Clock::now();
   const auto left = [&] {
     return std::max(milliseconds(1),
@@ -57,11 +97,17 @@ ViStatus Link::Open(const Endpoint& endpoint, const QString& device, const Timin
   if (port == 0) {
     port = RpcClient::LookUpPort(endpoint.host, endpoint.portMapperPort, DEVICE_CORE,
                                  DEVICE_CORE_VERSION, timing.open, &failure);
-    if (port == 0) return StatusForNetFailure(failure, Phase::Opening);
+    if (port == 0) {
+      because(NetCause(failure, endpoint.host, endpoint.portMapperPort, true));
+      return StatusForNetFailure(failure, Phase::Opening);
+    }
   }
   std::unique_ptr<RpcClient> client =
       RpcClient::Connect(endpoint.host, port, DEVICE_CORE, DEVICE_CORE_VERSION, left(), &failure);
-  if (!client) return StatusForNetFailure(failure, Phase::Opening);
+  if (!client) {
+    because(NetCause(failure, endpoint.host, port, false));
+    return StatusForNetFailure(failure, Phase::Opening);
+  }
 
   QByteArray name = device.toLatin1();
   Create_LinkParms parms{};
@@ -72,8 +118,14 @@ ViStatus Link::Open(const Endpoint& endpoint, const QString& device, const Timin
   parms.device = name.data();
   Create_LinkResp resp{};
   failure = client->Call(create_link_1, &parms, &resp, lockWait + timing.margin);
-  if (failure != NetFailure::None) return StatusForNetFailure(failure, Phase::Opening);
-  if (resp.error != 0) return StatusForDeviceError(resp.error, Phase::Opening);
+  if (failure != NetFailure::None) {
+    because(NetCause(failure, endpoint.host, port, false));
+    return StatusForNetFailure(failure, Phase::Opening);
+  }
+  if (resp.error != 0) {
+    because(DeviceCause(resp.error, device));
+    return StatusForDeviceError(resp.error, Phase::Opening);
+  }
   // Some devices report 0 or 2^32-1; a chunk that size would never be sent in one piece.
   const ViUInt32 chunk = resp.maxRecvSize == 0 || resp.maxRecvSize > kLargestChunk
                              ? kLargestChunk

@@ -46,8 +46,10 @@ class Link {
 
   // Connects and creates the link holding the device's lock, waiting for another link's lock
   // as long as the open may take: a device another program is using is RSRC_LOCKED.
+  // On failure `cause` (may be null) says why in the operator's words ("connection refused by
+  // 10.0.0.5:1024").
   static ViStatus Open(const Endpoint& endpoint, const QString& device, const Timing& timing,
-                       std::unique_ptr<Link>* link);
+                       std::unique_ptr<Link>* link, QString* cause = nullptr);
 
   // The timeouts are the session's in milliseconds; VI_TMO_INFINITE waits for ever.
   ViStatus Write(const ViByte* buf, ViUInt32 count, ViUInt32* written, ViUInt32 timeoutMs);

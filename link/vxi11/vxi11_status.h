@@ -11,7 +11,10 @@ namespace corvload::vxi11 {
 enum class NetFailure {
   None,
   Refused,      // nothing listens on the port (the gateway or the port mapper is down)
-  Unreachable,  // unknown host, no route, or no answer to the connection within the timeout
+  Unreachable,  // the host cannot be reached, for a reason not told apart below
+  HostNotFound,     // the host name is not known
+  NoRoute,          // no route to the host or its network
+  ConnectTimedOut,  // no answer to the connection within the timeout
   NoService,    // the host answers but serves no VXI-11 core channel there
   TimedOut,     // a call got no reply within its timeout
   Lost,         // the connection broke

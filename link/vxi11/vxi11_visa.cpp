@@ -50,10 +50,11 @@ ViStatus Vxi11Visa::viOpen(ViSession sesn, const char* rsrcName, ViAccessMode, V
     return VI_ERROR_INV_OBJECT;
   }
   ViStatus status = VI_SUCCESS;
+  lastCause_.clear();
   const QString device = DeviceFor(rsrcName, &status);
   if (status != VI_SUCCESS) return status;
   std::unique_ptr<Link> link;
-  status = Link::Open(target_.endpoint, device, timing_, &link);
+  status = Link::Open(target_.endpoint, device, timing_, &link, &lastCause_);
   if (status < VI_SUCCESS) return status;
   *vi = nextHandle_++;
   sessions_[*vi] = Session{sesn, std::move(link), static_cast<ViUInt32>(timing_.open.count())};

@@ -36,6 +36,8 @@ class Vxi11Visa : public Visa {
   ViStatus viStatusDesc(ViObject vi, ViStatus status, char* desc) override;
   ViStatus viGpibControlREN(ViSession vi, ViUInt16 mode) override;
   ViStatus viClose(ViObject vi) override;
+  // Why the last viOpen failed to reach its device, when the network or the gateway said.
+  QString LastCause() const override { return lastCause_; }
 
  private:
   struct Session {
@@ -49,6 +51,7 @@ class Vxi11Visa : public Visa {
   Timing timing_;
   std::map<ViSession, Session> sessions_;
   ViSession nextHandle_ = 0x2000;
+  QString lastCause_;
 };
 
 }  // namespace corvload::vxi11

@@ -26,6 +26,12 @@ void RecordingToolkit::ShowMessageBox(const QString& text, const QString& title,
   journal_.Add(BoxEntry(title, text, icon));
 }
 
+void RecordingToolkit::ShowFailureBox(const QString& text, const QString& title, BoxIcon icon,
+                                      const FailureCause& failure) {
+  failures << failure;
+  ShowMessageBox(text, title, icon);
+}
+
 void RecordingToolkit::ProcessEvents() {
   ++eventPasses;
   if (onEvents) onEvents(eventPasses);

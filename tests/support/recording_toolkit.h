@@ -22,6 +22,11 @@ class RecordingToolkit : public Toolkit {
   std::chrono::nanoseconds paused{0};
 
   void ShowMessageBox(const QString& text, const QString& title, BoxIcon icon) override;
+  // Journals the box as ShowMessageBox does, and keeps the failure for the tests that read it.
+  void ShowFailureBox(const QString& text, const QString& title, BoxIcon icon,
+                      const FailureCause& failure) override;
+  // The failures of the boxes shown so far, in order.
+  QList<FailureCause> failures;
   void Beep() override { journal_.Add("beep"); }
   void ProcessEvents() override;
   // The clock moves only by pauses and by what a test adds to `elapsed`.
