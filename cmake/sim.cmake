@@ -50,6 +50,12 @@ if(CORVLOAD_TESTS)
   set_tests_properties(vxi11_tests PROPERTIES RESOURCE_LOCK corvload_port_mapper)
   target_compile_definitions(vxi11_tests PRIVATE
     CORVLOAD_SIM_PROGRAM="$<TARGET_FILE:corvload-sim>")
+  # Every transport's causes in one table: the VISA-shaped and linux-gpib stand-ins too.
+  target_sources(vxi11_tests PRIVATE tests/link/failure_cause_test.cpp)
+  add_dependencies(vxi11_tests visa_incomplete stand_in_gpib)
+  target_compile_definitions(vxi11_tests PRIVATE
+    CORVLOAD_INCOMPLETE_LIBRARY="$<TARGET_FILE:visa_incomplete>"
+    CORVLOAD_STAND_IN_GPIB="$<TARGET_FILE:stand_in_gpib>")
 endif()
 
 # Clients written elsewhere against corvload-sim: Debian's pyvisa-py, lxi-tools and liblxi.

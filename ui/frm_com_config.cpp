@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <limits>
 
+#include "link/comm_checks.h"
 #include "settings/setting_names.h"
 #include "settings/settings_store.h"
 #include "ui/toolkit.h"
@@ -126,9 +127,37 @@ void frmComConfig::Cancel() {
   done(QDialog::Rejected);
 }
 
-void frmComConfig::Ok() { done(QDialog::Accepted); }
+bool frmComConfig::ValuesAccepted() {
+  const struct {
+    QLineEdit* box;
+    const char* field;
+    bool accepted;
+    QString range;
+  } fields[] = {
+      {txtTimeout, "Timeout (mSecs)", TimeoutMsValue(txtTimeout->text()).has_value(),
+       TimeoutRange()},
+      {txtCorvAddr, "Corvane Address", GpibAddressValue(txtCorvAddr->text()).has_value(),
+       GpibAddressRange()},
+  };
+  for (const auto& f : fields) {
+    if (f.accepted) continue;
+    toolkit_.Beep();
+    toolkit_.ShowMessageBox(QString::fromLatin1(f.field) + ": \"" + f.box->text() + "\" is not " +
+                                f.range + '.',
+                            windowTitle(), BoxIcon::Exclamation);
+    f.box->setFocus();
+    f.box->selectAll();
+    return false;
+  }
+  return true;
+}
+
+void frmComConfig::Ok() {
+  if (ValuesAccepted()) done(QDialog::Accepted);
+}
 
 void frmComConfig::SaveSettings() {
+  if (!ValuesAccepted()) return;
   QString error;
   if (!SaveConfig(&error)) {
     toolkit_.ShowMessageBox("The settings could not be saved.\r\n" + error, "Error",

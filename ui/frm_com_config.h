@@ -36,6 +36,9 @@ class frmComConfig : public QDialog {
  private:
   void Activated();
   void Cancel();
+  // A box naming the first field whose value is refused, and the focus on it; true when both
+  // values are accepted.
+  bool ValuesAccepted();
   void Ok();
   void SaveSettings();
   void Default();

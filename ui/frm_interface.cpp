@@ -17,10 +17,12 @@
 #include <exception>
 #include <initializer_list>
 
+#include "link/comm_checks.h"
 #include "link/instrument_link.h"
 #include "link/simulated_visa.h"
 #include "link/status_hex.h"
 #include "link/visa_backend.h"
+#include "runner/failure_text.h"
 #include "settings/setting_names.h"
 #include "settings/settings_store.h"
 #include "ui/toolkit.h"
@@ -41,7 +43,11 @@ QString Describe(Visa& visa, ViObject object, ViStatus status) {
   std::array<char, VI_FIND_BUFLEN> text{};
   if (visa.viStatusDesc(object, status, text.data()) < 0) return StatusHex8(status);
   text.back() = '\0';
-  return QString::fromLatin1(text.data()) + " (" + StatusHex8(status) + ')';
+  // The cause in the words the failure boxes and corvload-run use.
+  FailureCause failure;
+  failure.cause = visa.LastCause();
+  return QString::fromLatin1(text.data()) + " (" + StatusHex8(status) + ')' +
+         (failure.cause.isEmpty() ? QString() : "; cause: " + CauseSummary(failure));
 }
 
 // The answer as one line of text: the line end dropped, other control characters shown as '?'.
@@ -503,6 +509,12 @@ void frmInterface::Identify() {
     return;
   }
   const CommTexts texts = commTexts_ ? commTexts_() : CommTexts{};
+  // An address the configuration refuses would reach another instrument, or none.
+  if (const QString why = GpibAddressProblem(texts.address); !why.isEmpty()) {
+    lblIdentify_->setText("Nothing was asked: " + why + '.');
+    lblIdentify_->setToolTip(lblIdentify_->text());
+    return;
+  }
   const QByteArray resource = ResourceNameFor(texts.address);
   const std::optional<std::int32_t> configured = TimeoutValueFor(texts.timeout);
   const ViUInt32 timeout =

@@ -100,7 +100,7 @@ def poll(what, probe, timeout=TIMEOUT):
 class Program:
     """One running corvload, seen through the accessibility bus."""
 
-    def __init__(self, suite, home, visa, extra_env=None):
+    def __init__(self, suite, home, visa, extra_env=None, arguments=()):
         self.suite = suite
         env = dict(os.environ, HOME=home, XDG_CONFIG_HOME=os.path.join(home, ".config"),
                    QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", CORVLOAD_VISA_LIBRARY=visa)
@@ -109,7 +109,8 @@ class Program:
             env.pop(name, None)
         env.update(extra_env or {})
         self.errors = open(os.path.join(home, "stderr.log"), "ab")
-        self.process = subprocess.Popen([suite.program], env=env, stdout=subprocess.DEVNULL,
+        self.process = subprocess.Popen([suite.program, *arguments], env=env,
+                                        stdout=subprocess.DEVNULL,
                                         stderr=self.errors)
         self.app = poll("the program on the accessibility bus", self._find_app)
         self.window = poll("the main window", lambda: self.find_in(self.app, "frame"))
@@ -165,6 +166,20 @@ class Program:
         self.find_in(box, "push button", "OK").queryAction().doAction(0)
         poll(f"box {title!r} to close", lambda: self.find_in(self.app, "alert", title) is None)
         return text
+
+    def details(self, title):
+        """Unfolds a box's details as an operator does, by its "Show Details…" button, and
+        returns the box's text and its details."""
+        box, text = self.alert(title)
+        show = poll("the Show Details button", lambda: next(
+            (n for n in self._all(box) if n.getRoleName() == "push button"
+             and n.name.startswith("Show Details")), None))
+        show.queryAction().doAction(0)
+        showing = self.suite.pyatspi.STATE_SHOWING
+        area = poll("the details", lambda: next(
+            (n for n in self._all(box) if n.getRoleName() == "text"
+             and n.getState().contains(showing) and self.text_of(n)), None))
+        return text, self.text_of(area)
 
     def window_id(self):
         out = poll("the X window", lambda: subprocess.run(
@@ -278,8 +293,8 @@ class Suite:
         os.makedirs(path, exist_ok=True)
         return path
 
-    def start(self, home, visa="@sim", **env):
-        program = Program(self, home, visa, env)
+    def start(self, home, visa="@sim", arguments=(), **env):
+        program = Program(self, home, visa, env, arguments)
         self.programs.append(program)
         return program
 
@@ -392,6 +407,43 @@ def write_timeout_shows_both_boxes(suite):
     check(calls == ["viOpenDefaultRM", "viOpen", "viSetAttribute", "viWrite", "viRead",
                     "viWrite", "viStatusDesc"],
           f"the session stays open after the failed write: {calls}")
+
+
+COMMUNICATION_FAILURE = ("An error ocurred during communication!\r\n"
+                         "Go to Communication menu, and check the settings.")
+
+
+def closed_port():
+    """A port on 127.0.0.1 that nothing listens on: bound, then released."""
+    import socket
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def refused_gateway_says_why_in_the_details(suite):
+    port = closed_port()
+    p = suite.start(suite.home("refused"), f"vxi11://127.0.0.1:{port}/gpib0")
+    p.browse(os.path.join(suite.examples, "clean-setup.txt"))
+    p.press("Send")
+    text, details = p.details("Error")
+    check(text == COMMUNICATION_FAILURE, f"the box's own text {text!r}")
+    for words in ("Resource: GPIB0::7::INSTR",
+                  f"Interface: vxi11://127.0.0.1:{port}/gpib0 (LAN/GPIB gateway 127.0.0.1:{port})",
+                  "VISA status: BFFF0011 VI_ERROR_RSRC_NFOUND",
+                  f"Cause: connection refused by 127.0.0.1:{port}"):
+        check(words in details, f"{words!r} in the details {details!r}")
+    p.close_alert("Error")
+    check(p.enabled("Send"), "Send is there for the next try")
+
+
+def unreadable_file_named_at_start_is_said_at_once(suite):
+    missing = os.path.join(suite.work, "no-such-setup.txt")
+    p = suite.start(suite.home("missing"), arguments=[missing])
+    text, details = p.details("Error")
+    check(text == "An error ocurred while opening text file!", f"the box's own text {text!r}")
+    check(f"Cause: {missing}: not found" in details, f"the file and why in {details!r}")
+    p.close_alert("Error")
 
 
 def single_step_through_three_lines(suite):
@@ -733,7 +785,8 @@ JOURNEYS = [clean_file_completes, failing_lines_are_summarised, write_timeout_sh
             saved_reports_hold_answers_and_errors_queued_before_line_1,
             a_dropped_file_is_taken_as_if_browsed, browse_opens_where_the_last_file_was_chosen,
             single_step_shows_the_next_line, about_names_the_interface_and_the_visa,
-            command_line_without_a_display]
+            command_line_without_a_display, refused_gateway_says_why_in_the_details,
+            unreadable_file_named_at_start_is_said_at_once]
 
 
 def inner(args):

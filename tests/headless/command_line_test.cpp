@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "headless/options.h"
+#include "support/comm_value_cases.h"
 #include "support/qt_printers.h"
 
 namespace corvload {
@@ -15,14 +16,13 @@ CommandLine Parse(QStringList arguments) {
 
 TEST(CommandLineTest, OptionsReachTheRunAsGiven) {
   const CommandLine line =
-      Parse({"--address", "12", "--timeout=2500.5", "--interface", "/opt/visa/libvisa.so",
-             "--report", "junit", "--output", "out.xml", "--quiet", "setup.txt"});
+      Parse({"--address", "12", "--timeout=2500", "--interface", "/opt/visa/libvisa.so", "--report",
+             "junit", "--output", "out.xml", "--quiet", "setup.txt"});
   ASSERT_EQ(line.action, Action::Run) << line.text.toStdString();
   const RunOptions& o = line.options;
   EXPECT_EQ(o.file, "setup.txt");
   EXPECT_EQ(o.address, "12");
-  // The dialog's texts are never validated here; the session turns them into numbers.
-  EXPECT_EQ(o.timeout, "2500.5");
+  EXPECT_EQ(o.timeout, "2500");
   EXPECT_EQ(o.interfaceChoice, "/opt/visa/libvisa.so");
   EXPECT_EQ(o.report, ReportFormat::Junit);
   EXPECT_EQ(o.output, "out.xml");
@@ -77,6 +77,33 @@ TEST(CommandLineTest, MistakesAreUsageErrorsThatSayWhatIsWrong) {
     EXPECT_EQ(line.action, Action::UsageError) << c.arguments.join(' ').toStdString();
     EXPECT_TRUE(line.text.contains(c.says)) << line.text.toStdString();
     EXPECT_TRUE(line.text.contains("Usage: corvload-run")) << line.text.toStdString();
+  }
+}
+
+// --address and --timeout take what the configuration dialog takes; anything else is a usage
+// error that names the option and its range.
+TEST(CommandLineTest, AddressAndTimeoutOutsideTheirRangesAreUsageErrors) {
+  for (const auto& c : testing::kCommValueCases) {
+    SCOPED_TRACE(std::string("\"") + c.text + "\"");
+    const CommandLine address = Parse({"--address", c.text, "a.txt"});
+    EXPECT_EQ(address.action, c.address ? Action::Run : Action::UsageError);
+    if (c.address) {
+      EXPECT_EQ(address.options.address, c.text);
+    } else {
+      EXPECT_TRUE(address.text.startsWith(
+          QString("corvload-run: --address must be a whole number from 0 to 30, not '%1'.\n")
+              .arg(c.text)))
+          << address.text.toStdString();
+    }
+    const CommandLine timeout = Parse({QString("--timeout=") + c.text, "a.txt"});
+    EXPECT_EQ(timeout.action, c.timeout ? Action::Run : Action::UsageError);
+    if (!c.timeout) {
+      EXPECT_TRUE(timeout.text.startsWith(
+          QString("corvload-run: --timeout must be a whole number of milliseconds from 1 to "
+                  "2147483647, not '%1'.\n")
+              .arg(c.text)))
+          << timeout.text.toStdString();
+    }
   }
 }
 

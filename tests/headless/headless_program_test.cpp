@@ -121,13 +121,20 @@ TEST_F(HeadlessProgramTest, TheInterfaceComesFromTheFirstPlaceThatNamesOne) {
 TEST_F(HeadlessProgramTest, UsageErrorsAndUnreadableFilesSendNothing) {
   const struct {
     QStringList arguments;
-    const char* says;
+    QByteArray says;
   } cases[] = {
       {{"--report", "yaml", Script("*RST\r\n")}, "unknown report format"},
       {{"--interface", "@nope", Script("*RST\r\n")}, "Interface \"@nope\" cannot be used"},
       {{"--output", dir.filePath("no/such/folder/report.json"), Script("*RST\r\n")},
        "cannot write the report"},
-      {{dir.filePath("missing.txt")}, "Corvload: Error: An error ocurred while opening text file!"},
+      {{dir.filePath("missing.txt")},
+       "Corvload: Error: An error ocurred while opening text file!\n  cause: " +
+           dir.filePath("missing.txt").toUtf8() + ": not found\n"},
+      {{dir.path()}, "  cause: " + dir.path().toUtf8() + ": a directory, not a file\n"},
+      {{"--address", "31", Script("*RST\r\n")},
+       "--address must be a whole number from 0 to 30, not '31'."},
+      {{"--timeout", "12.6", Script("*RST\r\n")},
+       "--timeout must be a whole number of milliseconds from 1 to 2147483647, not '12.6'."},
   };
   for (const auto& c : cases) {
     err.buffer().clear();
@@ -136,6 +143,21 @@ TEST_F(HeadlessProgramTest, UsageErrorsAndUnreadableFilesSendNothing) {
     EXPECT_TRUE(err.data().contains(c.says)) << err.data().constData();
     EXPECT_EQ(VisaCalls(), QStringList{}) << c.says;
   }
+}
+
+// The box's words, then its cause once, on standard error and in the report's messages.
+TEST_F(HeadlessProgramTest, ACommunicationFailureIsFollowedByItsCauseOnce) {
+  visa.result = [](const VisaCall& call) {
+    return call.function == "viOpen" ? VI_ERROR_RSRC_NFOUND : VI_SUCCESS;
+  };
+  EXPECT_EQ(Run({"--report", "json", Script("*RST\r\n")}), 3);
+  const QString message =
+      "Corvload: Error: An error ocurred during communication!\n"
+      "  Go to Communication menu, and check the settings.\n"
+      "  cause: BFFF0011 VI_ERROR_RSRC_NFOUND: Insufficient location information or the device or "
+      "resource is not present in the system.";
+  EXPECT_EQ(QString::fromUtf8(err.data()), message + '\n');
+  EXPECT_EQ(JsonOut()["messages"].toArray(), QJsonArray{message});
 }
 
 TEST_F(HeadlessProgramTest, AFailedWriteEndsTheRunAndClosesTheSessionAsStopWould) {

@@ -92,6 +92,21 @@ TEST(InterfaceChoice, AlmostFormsAreRefusedWithTheReason) {
       {"@vxi", "unknown keyword"},
       {"tcpip://10.0.0.5/inst0", "unknown scheme"},
       {" /opt/visa/libvisa.so", "blanks"},
+      // VISA resource strings and "sim" are not taken for a library: the reason gives the form.
+      {"TCPIP::10.0.0.5::gpib0,7::INSTR",
+       "a VISA resource string, not an interface string; use vxi11://10.0.0.5/gpib0 and "
+       "address 7"},
+      {"TCPIP0::gw.lab::GPIB0,12::INSTR", "use vxi11://gw.lab/gpib0 and address 12"},
+      {"TCPIP0::10.0.0.6::inst0::INSTR", "use vxi11://10.0.0.6/inst0"},
+      {"TCPIP::10.0.0.6::5025::SOCKET",
+       "use vxi11://10.0.0.6/gpib0 for a LAN/GPIB gateway or vxi11://10.0.0.6/inst0"},
+      {"GPIB0::7::INSTR", "use @ivi (the installed VISA) and address 7"},
+      {"GPIB::9", "use @ivi (the installed VISA) and address 9"},
+      {"GPIB1::7::INSTR", "use linux-gpib:1 and address 7"},
+      {"ASRL/dev/ttyUSB0::INSTR", "use prologix:/dev/ttyUSB0 for a Prologix adapter"},
+      {"ASRL3::INSTR", "use prologix:SERIALPORT (prologix:/dev/ttyUSB0)"},
+      {"sim", "use @sim for the built-in simulated bus"},
+      {"SIM", "use @sim"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);

@@ -41,9 +41,10 @@ TEST(RegularFile, RefusesWhatIsNotARegularFile) {
   const struct {
     QString path;
     const char* reason;
-  } cases[] = {{pipe, "not a regular file"},           {"/dev/zero", "not a regular file"},
-               {"/dev/null", "not a regular file"},    {dir.path(), "not a regular file"},
-               {dir.filePath("none"), "no such file"}, {"", "no file name"}};
+  } cases[] = {
+      {pipe, "a named pipe, not a regular file"},    {"/dev/zero", "a device, not a regular file"},
+      {"/dev/null", "a device, not a regular file"}, {dir.path(), "a directory, not a file"},
+      {dir.filePath("none"), "not found"},           {"", "no file name"}};
   for (const auto& c : cases) {
     QString error;
     EXPECT_EQ(ReadRegularFile(c.path, &error), std::nullopt) << c.path.toStdString();

@@ -4,11 +4,13 @@
 #include <sys/stat.h>
 
 #include <QFile>
+#include <QFileInfo>
 #include <QStringEncoder>
 #include <QTemporaryDir>
 #include <algorithm>
 
 #include "link/regular_file.h"
+#include "runner/run_boxes.h"
 #include "runner/run_state.h"
 #include "support/qt_printers.h"
 
@@ -55,8 +57,8 @@ TEST_F(ScriptReaderTest, FilesAndTheirExactLines) {
       {"only a line end", "\n", {""}},
       {"empty file", "", {}},
       {"blanks, tabs and other bytes are kept",
-       QByteArray(" a\tb \x01\xff\0z ", 11),
-       {QByteArray(" a\tb \x01\xff\0z ", 11)}},
+       QByteArray(" a\tb \x01\xff\x7fz ", 11),
+       {QByteArray(" a\tb \x01\xff\x7fz ", 11)}},
       {"UTF-8 mark is dropped", "\xEF\xBB\xBF*RST\r\n*CLS", {"*RST", "*CLS"}},
       {"UTF-8 mark alone", "\xEF\xBB\xBF", {}},
       {"a UTF-8 mark later is text",
@@ -141,6 +143,54 @@ TEST_F(ScriptReaderTest, OnlyRegularFilesWithinTheLimitAreRead) {
   }
   // A link to a regular file is read.
   EXPECT_EQ(Read(atLimitLink).lines, Lines{"*RST"});
+}
+
+// Every file that is refused is refused with its cause, which the unreadable-file box gives
+// with the file's full path.
+TEST_F(ScriptReaderTest, ARefusedFileSaysWhy) {
+  const QString pipe = dir.filePath("pipe");
+  ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+  const QString huge = dir.filePath("huge.txt");
+  {
+    QFile file(huge);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(file.resize(kMaxReadableFileSize + 1));
+  }
+  QByteArray manyLines;
+  for (int i = 0; i < 512; ++i) manyLines += "*CLS\r\n";
+  const QByteArray wide = QByteArray("*\0R\0S\0T\0\r\0\n\0*\0C\0L\0S\0", 20);
+  const struct {
+    const char* name;
+    QString path;
+    ScriptReadStatus status;
+    QString problem;
+  } cases[] = {
+      {"missing", dir.filePath("missing.txt"), ScriptReadStatus::Unreadable, "not found"},
+      {"directory", dir.path(), ScriptReadStatus::Unreadable, "a directory, not a file"},
+      {"named pipe", pipe, ScriptReadStatus::Unreadable, "a named pipe, not a regular file"},
+      {"device", "/dev/zero", ScriptReadStatus::Unreadable, "a device, not a regular file"},
+      {"512 lines", Write(manyLines, "many.txt"), ScriptReadStatus::TooManyLines,
+       "more than 511 lines (512 lines)"},
+      {"512 lines and a last one without its end", Write(manyLines + "*RST", "more.txt"),
+       ScriptReadStatus::TooManyLines, "more than 511 lines (513 lines)"},
+      {"64 MiB and a byte", huge, ScriptReadStatus::Unreadable,
+       "larger than 64 MiB (67108865 bytes)"},
+      {"NUL byte", Write(QByteArray("*RST\r\n*CLS\rFREQ\0 5\n", 19), "nul.txt"),
+       ScriptReadStatus::Unreadable, "not text: a NUL byte in line 3"},
+      {"UTF-16 without its mark", Write(wide, "wide.txt"), ScriptReadStatus::Unreadable,
+       "not text: UTF-16 without a byte-order mark"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ScriptText script = Read(c.path);
+    EXPECT_EQ(script.status, c.status);
+    EXPECT_EQ(script.problem, c.problem);
+    EXPECT_TRUE(script.lines.isEmpty());
+    EXPECT_EQ(UnreadableFileCause(c.path, script.problem).cause,
+              QFileInfo(c.path).absoluteFilePath() + ": " + c.problem);
+  }
+  // The same file with its UTF-16 mark is text.
+  EXPECT_EQ(Read(Write("\xFF\xFE" + wide, "marked.txt")).lines, Lines({"*RST", "*CLS"}));
 }
 
 // How fast a 50 MB line is read is the benchmark's to measure; here, that it comes out whole

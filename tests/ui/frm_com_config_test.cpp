@@ -12,6 +12,7 @@
 #include <QTest>
 
 #include "settings/settings_store.h"
+#include "support/comm_value_cases.h"
 #include "support/fake_visa.h"
 #include "support/modal.h"
 #include "support/recording_toolkit.h"
@@ -143,13 +144,13 @@ TEST_F(ComConfigTest, EmptyStoreShowsTheBuiltInTexts) {
 TEST_F(ComConfigTest, OkKeepsTheTextForThisRunOnly) {
   Store("CorvAddr", "5");
   OpenAndDo([](frmComConfig& d) {
-    d.txtCorvAddr->setText("99");
+    d.txtCorvAddr->setText("29");
     d.findChild<QPushButton*>("cmdOK")->click();
   });
-  EXPECT_EQ(NextResource(), "GPIB0::99::INSTR");
+  EXPECT_EQ(NextResource(), "GPIB0::29::INSTR");
   EXPECT_EQ(Stored("CorvAddr"), "5");
   OpenAndDo([](frmComConfig& d) {
-    d.txtCorvAddr->clear();
+    d.txtCorvAddr->setText(" 0 ");
     d.findChild<QPushButton*>("cmdOK")->click();
   });
   EXPECT_EQ(NextResource(), "GPIB0::0::INSTR");
@@ -167,14 +168,57 @@ TEST_F(ComConfigTest, SaveWritesBothKeysAndCancelStillRestoresTheShownTexts) {
   EXPECT_EQ(Stored("Timeout"), "2500");
   EXPECT_EQ(Stored("CorvAddr"), "7");
   EXPECT_EQ(Dialog().txtTimeout->text(), "10000");
-  for (const QString& text : {QString("abc"), QString(""), QString("99")}) {
-    OpenAndDo([text](frmComConfig& d) {
-      d.txtCorvAddr->setText(text);
-      d.findChild<QPushButton*>("cmdSave")->click();
-      d.findChild<QPushButton*>("cmdOK")->click();
-    });
-    EXPECT_EQ(Stored("CorvAddr"), text);
-    EXPECT_EQ(Dialog().txtCorvAddr->text(), text);
+}
+
+// OK and Save Settings refuse a value that is not a whole number in its field's range: a box
+// names the field and the range, the focus goes to the field, the dialog stays and nothing is
+// written. Accepted values close and save as always.
+TEST_F(ComConfigTest, RefusedValuesAreNamedAndNeitherCloseNorSave) {
+  Store("Timeout", "1500");
+  Store("CorvAddr", "4");
+  for (const auto& c : testing::kCommValueCases) {
+    for (const bool asAddress : {true, false}) {
+      for (const char* button : {"cmdOK", "cmdSave"}) {
+        SCOPED_TRACE(std::string(asAddress ? "address \"" : "timeout \"") + c.text + "\" " +
+                     button);
+        const bool accepted = asAddress ? c.address.has_value() : c.timeout.has_value();
+        journal.entries.clear();
+        bool hidden = false;
+        bool focused = false;
+        OpenAndDo([&](frmComConfig& d) {
+          QLineEdit* box = asAddress ? d.txtCorvAddr : d.txtTimeout;
+          // The other field holds a good value; the focus starts elsewhere.
+          (asAddress ? d.txtTimeout : d.txtCorvAddr)->setText("20");
+          d.findChild<QPushButton*>("cmdDefault")->setFocus();
+          box->setText(c.text);
+          d.findChild<QPushButton*>(button)->click();
+          hidden = !d.isVisible();
+          focused = box->hasFocus();
+          if (d.isVisible()) d.findChild<QPushButton*>("cmdCancel")->click();
+        });
+        const QString field = asAddress ? "Corvane Address" : "Timeout (mSecs)";
+        const QString range = asAddress ? "a whole number from 0 to 30"
+                                        : "a whole number of milliseconds from 1 to 2147483647";
+        if (accepted) {
+          EXPECT_EQ(journal.Only("box"), QStringList());
+          EXPECT_EQ(hidden, std::string(button) == "cmdOK");
+          if (std::string(button) == "cmdSave") {
+            EXPECT_EQ(Stored(asAddress ? "CorvAddr" : "Timeout"), c.text);
+            Store("Timeout", "1500");
+            Store("CorvAddr", "4");
+          }
+          continue;
+        }
+        EXPECT_EQ(journal.Only("box"),
+                  QStringList(BoxEntry("Communication Configuration",
+                                       field + ": \"" + c.text + "\" is not " + range + '.',
+                                       BoxIcon::Exclamation)));
+        EXPECT_FALSE(hidden);
+        EXPECT_TRUE(focused);
+        EXPECT_EQ(Stored("Timeout"), "1500");
+        EXPECT_EQ(Stored("CorvAddr"), "4");
+      }
+    }
   }
 }
 

@@ -211,5 +211,40 @@ TEST(QtToolkitDeathTest, EndingTheProgramIsFinal) {
       ::testing::ExitedWithCode(0), "");
 }
 
+// A failure box reads as the plain box did; the cause waits under "Show Details…".
+TEST(QtToolkit, AFailureBoxKeepsItsTextAndFoldsTheCauseIntoItsDetails) {
+  FailureCause failure;
+  failure.action = QStringLiteral("opening GPIB0::7::INSTR");
+  failure.resource = QStringLiteral("GPIB0::7::INSTR");
+  failure.interface = {QStringLiteral("vxi11://10.0.0.5:1024/gpib0"),
+                       QStringLiteral("LAN/GPIB gateway 10.0.0.5:1024"),
+                       {}};
+  failure.status = VI_ERROR_RSRC_NFOUND;
+  failure.cause = QStringLiteral("connection refused by 10.0.0.5:1024");
+  QString text;
+  QString details;
+  QString title;
+  WhenModal([&](QWidget* modal) {
+    auto* box = qobject_cast<QMessageBox*>(modal);
+    ASSERT_NE(box, nullptr);
+    text = box->text();
+    title = box->windowTitle();
+    details = box->detailedText();
+    box->accept();
+  });
+  QtToolkit toolkit;
+  toolkit.ShowFailureBox("An error ocurred during communication!", "Error", BoxIcon::Critical,
+                         failure);
+  EXPECT_EQ(text, "An error ocurred during communication!");
+  EXPECT_EQ(title, "Error");
+  EXPECT_EQ(details,
+            "While opening GPIB0::7::INSTR.\n"
+            "Resource: GPIB0::7::INSTR\n"
+            "Interface: vxi11://10.0.0.5:1024/gpib0 (LAN/GPIB gateway 10.0.0.5:1024)\n"
+            "VISA status: BFFF0011 VI_ERROR_RSRC_NFOUND: Insufficient location information or the "
+            "device or resource is not present in the system.\n"
+            "Cause: connection refused by 10.0.0.5:1024");
+}
+
 }  // namespace
 }  // namespace corvload
