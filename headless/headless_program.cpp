@@ -100,7 +100,6 @@ int RunProgram(const QStringList& arguments, ProgramEnvironment& environment) {
     backend = MakeVisaBackend(source.text);
     report.interfaceChoice = source.text;
   }
-  AddFirstStartHint(backend, source.origin);
   report.visa = backend.description;
   if (!backend.error.isEmpty()) {
     report.messages << "corvload-run: " + backend.error;
@@ -116,7 +115,7 @@ int RunProgram(const QStringList& arguments, ProgramEnvironment& environment) {
   HeadlessWindow window;
   ConsoleToolkit toolkit(console, environment.pendingInterrupt);
   InstrumentLink link(*backend.visa, state);
-  link.SetInterface(backend.details);
+  link.SetInterface(DescribeInterface(source, backend));
   Runner runner(state, window, toolkit, link, [texts] { return texts; });
   toolkit.SetStopHandler([&runner] { runner.Stop(); });
 

@@ -47,9 +47,9 @@ QString TimeoutRange() {
 }
 
 QString GpibAddressProblem(const QString& text) {
-  return GpibAddressValue(text) ? QString()
-                                : Problem(QStringLiteral("the GPIB address"), text,
-                                          GpibAddressRange());
+  return GpibAddressValue(text)
+             ? QString()
+             : Problem(QStringLiteral("the GPIB address"), text, GpibAddressRange());
 }
 
 QString TimeoutProblem(const QString& text) {

@@ -40,13 +40,14 @@ std::optional<std::int32_t> TimeoutValueFor(const QString& timeoutText) {
 
 void InstrumentLink::Failed(const QString& action, ViStatus status) {
   // No viStatusDesc here: a failure costs the instrument no call it did not cost before.
-  failure_ = FailureCause{action, QString::fromLatin1(state_.ResourceName), interface_, status,
-                          QString(), visa_.LastCause()};
+  failure_ = FailureCause{action,     QString::fromLatin1(state_.ResourceName),
+                          interface_, status,
+                          QString(),  visa_.LastCause()};
 }
 
 void InstrumentLink::Refused(const QString& action, const QString& why) {
-  failure_ = FailureCause{action, QString::fromLatin1(state_.ResourceName), interface_,
-                          std::nullopt, QString(), why};
+  failure_ = FailureCause{
+      action, QString::fromLatin1(state_.ResourceName), interface_, std::nullopt, QString(), why};
 }
 
 OpenOutcome InstrumentLink::Open(const CommTexts& texts) {

@@ -46,7 +46,7 @@ class UnavailableVisa : public Visa {
 };
 
 VisaBackend Unavailable(const QString& why, const QString& caption) {
-  return {std::make_unique<UnavailableVisa>(why), false, why, caption, why, {}};
+  return {std::make_unique<UnavailableVisa>(why), false, why, caption, why};
 }
 
 }  // namespace
@@ -59,57 +59,25 @@ InterfaceSource ResolveInterface(const QString& commandLine, const QString& envi
   return {};
 }
 
-const char kFirstStartHint[] =
-    "No interface has been chosen and no VISA library is installed: choose Communication > "
-    "Interface…, or \"Simulated instrument\" to try Corvload without hardware.";
-
-void AddFirstStartHint(VisaBackend& backend, InterfaceOrigin origin) {
-  if (origin != InterfaceOrigin::Default || backend.details.text != QStringLiteral("@ivi")) return;
-  const auto* system = dynamic_cast<const SystemVisa*>(backend.visa.get());
-  if (system != nullptr && !system->IsLoaded()) {
-    backend.details.hint = QString::fromUtf8(kFirstStartHint);
-  }
-}
-
 VisaBackend MakeVisaBackend(const QString& interfaceString) {
   QString error;
   const std::optional<InterfaceChoice> choice = ParseInterfaceChoice(interfaceString, &error);
-  if (!choice) {
-    VisaBackend backend = Unavailable(error, QStringLiteral("interface not usable"));
-    backend.details = {interfaceString, QStringLiteral("not usable"), {}};
-    return backend;
-  }
+  if (!choice) return Unavailable(error, QStringLiteral("interface not usable"));
   return MakeVisaBackend(*choice);
 }
 
-namespace {
-
-VisaBackend MakeVisaBackendFor(const InterfaceChoice& choice);
-
-}  // namespace
-
 VisaBackend MakeVisaBackend(const InterfaceChoice& choice) {
-  VisaBackend backend = MakeVisaBackendFor(choice);
-  const QString caption = InterfaceCaption(choice);
-  backend.details.text = InterfaceString(choice);
-  backend.details.description = caption.isEmpty() ? backend.description : caption;
-  return backend;
-}
-
-namespace {
-
-VisaBackend MakeVisaBackendFor(const InterfaceChoice& choice) {
   const QString caption = InterfaceCaption(choice);
   switch (choice.kind) {
     case Kind::SimulatedBus:
-      return {std::make_unique<SimulatedVisa>(), true, caption, caption, {}, {}};
+      return {std::make_unique<SimulatedVisa>(), true, caption, caption, {}};
     case Kind::SimulatedBusFile: {
       QString error;
       if (auto bus = SimulatedVisa::LoadBus(choice.path, &error)) {
-        return {std::make_unique<SimulatedVisa>(std::move(*bus)), true, caption, caption, {}, {}};
+        return {std::make_unique<SimulatedVisa>(std::move(*bus)), true, caption, caption, {}};
       }
       const QString why = "simulated bus not usable: " + error;
-      return {SimulatedVisa::Broken(), true, why, caption, why, {}};
+      return {SimulatedVisa::Broken(), true, why, caption, why};
     }
     case Kind::Vxi11Gateway:
     case Kind::Vxi11Instrument: {
@@ -123,7 +91,6 @@ VisaBackend MakeVisaBackendFor(const InterfaceChoice& choice) {
               false,
               "VXI-11 " + InterfaceString(choice),
               caption,
-              {},
               {}};
 #else
       return Unavailable(InterfaceString(choice) + ": VXI-11 is not available in this build",
@@ -136,12 +103,12 @@ VisaBackend MakeVisaBackendFor(const InterfaceChoice& choice) {
                       ? MakePrologixSerialVisa(choice.path)
                       : MakePrologixTcpVisa(choice.host, choice.port);
       const QString description = visa->Description();
-      return {std::move(visa), false, description, caption, {}, {}};
+      return {std::move(visa), false, description, caption, {}};
     }
     case Kind::LinuxGpib: {
       auto visa = std::make_unique<LinuxGpibVisa>(choice.board);
       const QString description = visa->Description();
-      return {std::move(visa), false, description, caption, {}, {}};
+      return {std::move(visa), false, description, caption, {}};
     }
     case Kind::InstalledVisa:
     case Kind::VisaLibrary:
@@ -151,17 +118,28 @@ VisaBackend MakeVisaBackendFor(const InterfaceChoice& choice) {
                     ? std::make_unique<SystemVisa>()
                     : std::make_unique<SystemVisa>(QStringList{choice.path});
   const QString description = system->Description();
-  return {std::move(system), false, description, caption, {}, {}};
+  return {std::move(system), false, description, caption, {}};
 }
 
-}  // namespace
+const char kFirstStartHint[] =
+    "No interface has been chosen and no VISA library is installed: choose Communication > "
+    "Interface…, or \"Simulated instrument\" to try Corvload without hardware.";
+
+InterfaceDetails DescribeInterface(const InterfaceSource& source, const VisaBackend& backend) {
+  InterfaceDetails details;
+  const std::optional<InterfaceChoice> choice = ParseInterfaceChoice(source.text, nullptr);
+  details.text = choice ? InterfaceString(*choice) : source.text;
+  details.description = backend.caption.isEmpty() ? backend.description : backend.caption;
+  const auto* system = dynamic_cast<const SystemVisa*>(backend.visa.get());
+  if (source.origin == InterfaceOrigin::Default && system != nullptr && !system->IsLoaded()) {
+    details.hint = QString::fromUtf8(kFirstStartHint);
+  }
+  return details;
+}
 
 VisaBackend MakeVisaBackendFromEnvironment(const QString& commandLine, const QString& setting) {
-  const InterfaceSource source =
-      ResolveInterface(commandLine, qEnvironmentVariable(kVisaLibraryVariable), setting);
-  VisaBackend backend = MakeVisaBackend(source.text);
-  AddFirstStartHint(backend, source.origin);
-  return backend;
+  return MakeVisaBackend(
+      ResolveInterface(commandLine, qEnvironmentVariable(kVisaLibraryVariable), setting).text);
 }
 
 }  // namespace corvload

@@ -24,8 +24,6 @@ struct VisaBackend {
   // Why the chosen interface cannot be used at all; empty when it can. The backend then fails
   // to open the resource manager.
   QString error;
-  // What board GPIB0 is, for the details of the failure boxes.
-  InterfaceDetails details;
 };
 
 // Where the interface string came from.
@@ -44,9 +42,10 @@ VisaBackend MakeVisaBackend(const QString& interfaceString);
 VisaBackend MakeVisaBackend(const InterfaceChoice& choice);
 // On a first start (no interface chosen anywhere) without a VISA library: what to do instead.
 extern const char kFirstStartHint[];
-// Adds the first-start hint to a backend made for an interface nobody chose, when it is the
-// installed VISA and none was found.
-void AddFirstStartHint(VisaBackend& backend, InterfaceOrigin origin);
+// What board GPIB0 is, for the details of the failure boxes: the interface string as the
+// program spells it, what it is, and the first-start hint when nobody chose an interface and no
+// VISA library was found.
+InterfaceDetails DescribeInterface(const InterfaceSource& source, const VisaBackend& backend);
 
 // The command line and the setting as the caller read them; the variable is read here.
 VisaBackend MakeVisaBackendFromEnvironment(const QString& commandLine = {},

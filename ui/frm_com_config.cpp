@@ -142,9 +142,9 @@ bool frmComConfig::ValuesAccepted() {
   for (const auto& f : fields) {
     if (f.accepted) continue;
     toolkit_.Beep();
-    toolkit_.ShowMessageBox(QString::fromLatin1(f.field) + ": \"" + f.box->text() + "\" is not " +
-                                f.range + '.',
-                            windowTitle(), BoxIcon::Exclamation);
+    toolkit_.ShowMessageBox(
+        QString::fromLatin1(f.field) + ": \"" + f.box->text() + "\" is not " + f.range + '.',
+        windowTitle(), BoxIcon::Exclamation);
     f.box->setFocus();
     f.box->selectAll();
     return false;

@@ -90,7 +90,7 @@ int main(int argc, char* argv[]) {
   corvload::TerminationSignals terminationSignals([&window, &toolkit] {
     if (!toolkit.ProgramEnding()) window.ExitProgram();
   });
-  window.SetInterfaceDetails(backend.details);
+  window.SetInterfaceDetails(corvload::DescribeInterface(source, backend));
   // "corvload FILE" starts with FILE chosen, as if Browsed (the desktop's "Open with"). A FILE
   // that cannot be read is said at once, with why, rather than at the first Send.
   if (!commandLine.file.isEmpty()) {

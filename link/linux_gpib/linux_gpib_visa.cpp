@@ -140,8 +140,9 @@ ViStatus LinuxGpibVisa::LastCallStatus(bool opening) const {
   if ((ibsta & linux_gpib::ERR) == 0) return VI_SUCCESS;
   const int iberr = api_.threadIberr();
   const auto errors = linux_gpib::ErrorTable();
-  const auto row = std::find_if(errors.begin(), errors.end(),
-                                [iberr](const linux_gpib::ErrorRow& r) { return r.iberr == iberr; });
+  const auto row =
+      std::find_if(errors.begin(), errors.end(),
+                   [iberr](const linux_gpib::ErrorRow& r) { return r.iberr == iberr; });
   lastCause_ = row == errors.end()
                    ? "linux-gpib error " + QString::number(iberr)
                    : QString::fromLatin1(row->name) + ": " + QString::fromUtf8(row->meaning);

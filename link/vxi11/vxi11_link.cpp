@@ -44,7 +44,8 @@ QString NetCause(NetFailure failure, const QString& host, quint16 port, bool map
   const auto rows = NetFailureTable();
   const auto row = std::find_if(rows.begin(), rows.end(),
                                 [failure](const NetFailureRow& r) { return r.failure == failure; });
-  return (row == rows.end() ? QStringLiteral("network failure") : QString::fromLatin1(row->meaning)) +
+  return (row == rows.end() ? QStringLiteral("network failure")
+                            : QString::fromLatin1(row->meaning)) +
          " (" + where + ')';
 }
 

@@ -10,15 +10,15 @@ namespace corvload::vxi11 {
 // What went wrong below the VXI-11 layer.
 enum class NetFailure {
   None,
-  Refused,      // nothing listens on the port (the gateway or the port mapper is down)
-  Unreachable,  // the host cannot be reached, for a reason not told apart below
+  Refused,          // nothing listens on the port (the gateway or the port mapper is down)
+  Unreachable,      // the host cannot be reached, for a reason not told apart below
   HostNotFound,     // the host name is not known
   NoRoute,          // no route to the host or its network
   ConnectTimedOut,  // no answer to the connection within the timeout
-  NoService,    // the host answers but serves no VXI-11 core channel there
-  TimedOut,     // a call got no reply within its timeout
-  Lost,         // the connection broke
-  Garbled,      // the reply could not be understood
+  NoService,        // the host answers but serves no VXI-11 core channel there
+  TimedOut,         // a call got no reply within its timeout
+  Lost,             // the connection broke
+  Garbled,          // the reply could not be understood
 };
 
 // When it happened: while the session was being opened (create_link and what leads to it),

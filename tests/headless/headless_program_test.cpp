@@ -139,9 +139,9 @@ TEST_F(HeadlessProgramTest, UsageErrorsAndUnreadableFilesSendNothing) {
   for (const auto& c : cases) {
     err.buffer().clear();
     err.seek(0);
-    EXPECT_EQ(Run(c.arguments), 2) << c.says;
+    EXPECT_EQ(Run(c.arguments), 2) << c.says.constData();
     EXPECT_TRUE(err.data().contains(c.says)) << err.data().constData();
-    EXPECT_EQ(VisaCalls(), QStringList{}) << c.says;
+    EXPECT_EQ(VisaCalls(), QStringList{}) << c.says.constData();
   }
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "link/visa_backend.h"
+#include "runner/failure_text.h"
 
 namespace corvload {
 namespace {
@@ -163,6 +164,32 @@ TEST(InterfaceChoice, ABackendNamesItsInterface) {
   EXPECT_TRUE(simulated.simulated);
   EXPECT_EQ(simulated.caption, "built-in simulated bus");
   EXPECT_TRUE(MakeVisaBackend("@ivi").caption.isEmpty());
+}
+
+// Nobody chose an interface and no VISA library is installed: the failure's details end with
+// what to do. A choice made anywhere, or a library that loads, gives no hint.
+TEST(InterfaceChoice, AFirstStartWithoutAVisaLibraryEndsTheDetailsWithAHint) {
+  const VisaBackend installed = MakeVisaBackend(QString());
+  if (!installed.description.startsWith("no VISA library")) {
+    GTEST_SKIP() << "a VISA library is installed on this machine";
+  }
+  const InterfaceDetails first = DescribeInterface({}, installed);
+  EXPECT_EQ(first.text, "@ivi");
+  EXPECT_EQ(first.hint, QString::fromUtf8(kFirstStartHint));
+  FailureCause failure;
+  failure.status = VI_ERROR_LIBRARY_NFOUND;
+  failure.interface = first;
+  EXPECT_TRUE(CauseDetails(failure).endsWith(
+      "choose Communication > Interface…, or \"Simulated instrument\" to try Corvload without "
+      "hardware."))
+      << CauseDetails(failure).toStdString();
+  for (const InterfaceOrigin origin :
+       {InterfaceOrigin::CommandLine, InterfaceOrigin::Environment, InterfaceOrigin::Setting}) {
+    EXPECT_TRUE(DescribeInterface({"@ivi", origin}, installed).hint.isEmpty());
+  }
+  const InterfaceDetails simulated = DescribeInterface({}, MakeVisaBackend("@sim"));
+  EXPECT_TRUE(simulated.hint.isEmpty());
+  EXPECT_EQ(simulated.description, "built-in simulated bus");
 }
 
 }  // namespace

@@ -256,10 +256,15 @@ TEST_F(BusFileTest, TheLargestNumbersAllowedAreTaken) {
 TEST_F(BusFileTest, APipeOrADeviceIsRefusedAtOnce) {
   const QString fifo = dir.filePath("bus.fifo");
   ASSERT_EQ(mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
-  for (const QString& path : {fifo, QStringLiteral("/dev/zero")}) {
+  const struct {
+    QString path;
+    const char* reason;
+  } cases[] = {{fifo, "a named pipe, not a regular file"},
+               {QStringLiteral("/dev/zero"), "a device, not a regular file"}};
+  for (const auto& c : cases) {
     QString error;
-    EXPECT_FALSE(SimulatedVisa::LoadBus(path, &error));
-    EXPECT_EQ(error, path + ": not a regular file");
+    EXPECT_FALSE(SimulatedVisa::LoadBus(c.path, &error));
+    EXPECT_EQ(error, c.path + ": " + c.reason);
   }
 }
 #endif
