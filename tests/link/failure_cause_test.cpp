@@ -9,6 +9,7 @@
 #include "link/instrument_link.h"
 #include "link/linux_gpib/linux_gpib_visa.h"
 #include "link/prologix/prologix_visa.h"
+#include "link/status_hex.h"
 #include "link/system_visa.h"
 #include "link/vxi11/vxi11_visa.h"
 #include "runner/failure_text.h"

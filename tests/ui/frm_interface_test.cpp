@@ -426,7 +426,10 @@ TEST_F(InterfaceDialogTest, IdentifyThroughAGatewayThatIsNotThereShowsTheFailure
   Click(*d, "cmdIdentify");
   const QString failure = Text(*d, "lblIdentify");
   EXPECT_TRUE(failure.startsWith("GPIB0::7::INSTR could not be opened: ")) << failure.toStdString();
-  EXPECT_TRUE(failure.endsWith("(BFFF0011)")) << failure.toStdString();
+  // The status, then the cause in the words the failure boxes use.
+  EXPECT_TRUE(failure.endsWith("(BFFF0011); cause: connection refused by 127.0.0.1:" +
+                               QString::number(port)))
+      << failure.toStdString();
   EXPECT_EQ(journal.entries, QStringList());
 }
 
