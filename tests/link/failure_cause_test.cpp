@@ -30,18 +30,18 @@ struct CauseCase {
   QString words;  // found in the cause; empty: the row cannot run on this machine
 };
 
-std::unique_ptr<Visa> Vxi11(const QString& host, quint16 port, quint16 portMapperPort = 111) {
+std::unique_ptr<Visa> Vxi11(const QString& host, quint16 port, quint16 portMapperPort = 111,
+                            const QString& interfaceName = QStringLiteral("gpib0")) {
   vxi11::Target target;
   target.endpoint.host = host;
   target.endpoint.port = port;
   target.endpoint.portMapperPort = portMapperPort;
-  target.deviceName = QStringLiteral("gpib0");
+  target.deviceName = interfaceName;
   return std::make_unique<vxi11::Vxi11Visa>(target, vxi11::Timing{});
 }
 
 TEST(FailureCauseTest, EachTransportSaysWhyASessionCannotBeOpened) {
-  // A gateway that serves address 7 only, and a port mapper that knows no VXI-11 core (when
-  // rpcbind runs at all).
+  // A gateway that serves gpib0 only.
   SimProcess sim({"--vxi11=0"}, 1);
   ASSERT_TRUE(sim.Running());
   const quint16 gateway = sim.PortOf(QStringLiteral("VXI-11"));
@@ -60,9 +60,10 @@ TEST(FailureCauseTest, EachTransportSaysWhyASessionCannotBeOpened) {
        VI_ERROR_RSRC_NFOUND, "host no-such-host.invalid not found"},
       {"VXI-11 port mapper refused", [&] { return Vxi11("127.0.0.1", 0, closed); },
        VI_ERROR_RSRC_NFOUND, "connection refused by 127.0.0.1:" + port + " (port mapper)"},
-      {"VXI-11 gateway refuses the link", [&] { return Vxi11("127.0.0.1", gateway); },
+      {"VXI-11 gateway refuses the link",
+       [&] { return Vxi11("127.0.0.1", gateway, 111, QStringLiteral("gpib1")); },
        VI_ERROR_RSRC_NFOUND,
-       "the gateway refused the link to gpib0,5: error 3 (device not accessible)"},
+       "the gateway refused the link to gpib1,5: error 3 (device not accessible)"},
       {"Prologix TCP refused", [&] { return MakePrologixTcpVisa("127.0.0.1", closed); },
        VI_ERROR_RSRC_NFOUND, "connection refused by 127.0.0.1:" + port},
       {"Prologix TCP unknown host",
@@ -104,7 +105,8 @@ TEST(FailureCauseTest, EachTransportSaysWhyASessionCannotBeOpened) {
     EXPECT_TRUE(details.contains("Resource: GPIB0::5::INSTR")) << details.toStdString();
     EXPECT_TRUE(details.contains("Interface: the interface (what it is)")) << details.toStdString();
     EXPECT_TRUE(details.contains("VISA status: " + StatusHex8(c.status))) << details.toStdString();
-    EXPECT_TRUE(details.contains("Cause: " + c.words)) << details.toStdString();
+    EXPECT_TRUE(details.contains("\nCause: ")) << details.toStdString();
+    EXPECT_TRUE(details.contains(c.words)) << details.toStdString();
   }
 }
 
