@@ -20,6 +20,12 @@ QStringList SystemVisa::DefaultLibraryNames() {
 #endif
 }
 
+QString WhyNotLoaded(const QLibrary& library) {
+  const QString said = library.errorString();
+  return said.contains(QStringLiteral("No such file or directory")) ? QStringLiteral("not found")
+                                                                    : said;
+}
+
 SystemVisa::SystemVisa(const QStringList& candidates) {
   QStringList reasons;
   for (const QString& name : candidates) {
@@ -41,7 +47,7 @@ bool SystemVisa::TryLoad(const QString& name, QString* why) {
   api_ = Api{};
   library_.setFileName(name);
   if (!library_.load()) {
-    *why = library_.errorString();
+    *why = WhyNotLoaded(library_);
     return false;
   }
   QStringList missing;

@@ -9,6 +9,10 @@
 
 namespace corvload {
 
+// Why a library did not load, in a few words: "not found" when there is no such file, else what
+// the loader said.
+QString WhyNotLoaded(const QLibrary& library);
+
 class SystemVisa : public Visa {
  public:
   // The names searched when no library is named, in order, for this platform.

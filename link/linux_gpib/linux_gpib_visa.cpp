@@ -8,6 +8,7 @@
 
 #include "link/gpib_resource.h"
 #include "link/simulated_visa.h"
+#include "link/system_visa.h"
 
 namespace corvload {
 
@@ -102,7 +103,7 @@ constexpr ViUInt32 kDefaultTimeoutMs = 2000;
 LinuxGpibVisa::LinuxGpibVisa(int board, const QString& library) : board_(board) {
   library_.setFileName(library);
   if (!library_.load()) {
-    description_ = "no linux-gpib library (" + library + ": " + library_.errorString() + ")";
+    description_ = "no linux-gpib library (" + library + ": " + WhyNotLoaded(library_) + ")";
     return;
   }
   auto resolve = [this](auto& fn, const char* symbol) {

@@ -74,12 +74,12 @@ TEST(FailureCauseTest, EachTransportSaysWhyASessionCannotBeOpened) {
        "no such device: /dev/corvload-no-such-port"},
       {"no VISA library",
        [] { return std::make_unique<SystemVisa>(QStringList{"libcorvload-no-visa.so.0"}); },
-       VI_ERROR_LIBRARY_NFOUND, "no VISA library (libcorvload-no-visa.so.0: "},
+       VI_ERROR_LIBRARY_NFOUND, "no VISA library (libcorvload-no-visa.so.0: not found)"},
       {"VISA library without most calls",
        [] { return std::make_unique<SystemVisa>(QStringList{CORVLOAD_INCOMPLETE_LIBRARY}); },
        VI_ERROR_LIBRARY_NFOUND, "found, but it lacks viOpen, viSetAttribute"},
       {"no libgpib", [] { return std::make_unique<LinuxGpibVisa>(0, "libcorvload-no-gpib.so.0"); },
-       VI_ERROR_LIBRARY_NFOUND, "no linux-gpib library (libcorvload-no-gpib.so.0: "},
+       VI_ERROR_LIBRARY_NFOUND, "no linux-gpib library (libcorvload-no-gpib.so.0: not found)"},
       {"linux-gpib board not configured",
        [&] {
          failNext("ibdev", 0, kNoBoard);
