@@ -332,7 +332,11 @@ INSTANTIATE_TEST_SUITE_P(
                     nullptr,
                     "-5",
                     {"viOpenDefaultRM", "viOpen 100 GPIB0::7::INSTR", "viClose 200", "viClose 100"},
-                    kOverflow}),
+                    kOverflow},
+        // A value that is not a whole number of milliseconds opens nothing at all.
+        FailedStart{
+            "TimeoutNotAWholeNumber", nullptr, "12.6", {}, testing::CommunicationFailureBox()},
+        FailedStart{"TimeoutZero", nullptr, "0", {}, testing::CommunicationFailureBox()}),
     [](const auto& testCase) { return std::string(testCase.param.name); });
 
 // After a run that stopped at a failed write, Stop closes the session it left open, and the
