@@ -296,6 +296,15 @@ TEST_P(FailedStartTest, SendsNothingClosesWhatItOpenedAndRestoresTheControls) {
     QStringList expected = c.calls;
     expected << "beep" << c.box;
     EXPECT_EQ(rig.journal.entries, expected);
+    // The box says why in its details: the refused value, or the failing call's status.
+    ASSERT_EQ(rig.toolkit.failures.size(), 1);
+    const FailureCause& failure = rig.toolkit.failures.constFirst();
+    if (c.failingCall) {
+      EXPECT_EQ(failure.status, VI_ERROR_RSRC_NFOUND);
+    } else {
+      EXPECT_TRUE(failure.cause.contains('"' + c.timeout + "\" is not a whole number"))
+          << failure.cause.toStdString();
+    }
     EXPECT_EQ(rig.window.EnabledNames(), before);
     EXPECT_EQ(rig.state.StepIndex, 0);
     EXPECT_FALSE(rig.runner.StepRunActive());
