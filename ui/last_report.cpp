@@ -16,6 +16,12 @@ void BoxRecorder::ShowMessageBox(const QString& text, const QString& title, BoxI
   toolkit_.ShowMessageBox(text, title, icon);
 }
 
+void BoxRecorder::ShowFailureBox(const QString& text, const QString& title, BoxIcon icon,
+                                 const FailureCause& failure) {
+  messages_ << BoxMessage(text, title) + CauseLines(failure);
+  toolkit_.ShowFailureBox(text, title, icon, failure);
+}
+
 void LastReport::Discard() {
   report_.reset();
   boxes_.TakeMessages();

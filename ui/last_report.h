@@ -22,6 +22,9 @@ class BoxRecorder : public RunToolkit {
   QStringList TakeMessages() { return std::exchange(messages_, {}); }
 
   void ShowMessageBox(const QString& text, const QString& title, BoxIcon icon) override;
+  // Kept with its cause lines, as corvload-run prints them.
+  void ShowFailureBox(const QString& text, const QString& title, BoxIcon icon,
+                      const FailureCause& failure) override;
   void Beep() override { toolkit_.Beep(); }
   void ProcessEvents() override { toolkit_.ProcessEvents(); }
   void Pause(std::chrono::nanoseconds duration) override { toolkit_.Pause(duration); }
