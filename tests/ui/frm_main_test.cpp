@@ -395,6 +395,26 @@ TEST_F(FrmMainTest, AFailedWriteIsExplainedUntilStopClosesTheSession) {
   EXPECT_EQ(Status(), "Failed: communication failure; 1 of 2 lines sent, 1 failed.");
 }
 
+// The saved report holds each failure box with its cause, as corvload-run prints them.
+TEST_F(FrmMainTest, TheSavedReportKeepsAFailureBoxWithItsCause) {
+  BrowseTo("A\r\nB\r\n");
+  visa.result = [](const VisaCall& call) {
+    return call.function == "viWrite" && call.bytes == "B" ? VI_ERROR_CONN_LOST : VI_SUCCESS;
+  };
+  QTest::mouseClick(Button("cmdSend"), Qt::LeftButton);
+  QTest::mouseClick(Button("cmdStop"), Qt::LeftButton);
+  toolkit.saveAs = dir.filePath("r.json");
+  Action("mnuSaveReport")->trigger();
+  QFile saved(toolkit.saveAs);
+  ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+  const QJsonArray messages =
+      QJsonDocument::fromJson(saved.readAll()).object()["messages"].toArray();
+  ASSERT_FALSE(messages.isEmpty());
+  EXPECT_EQ(messages.first().toString(),
+            "Corvload: Error during Sending: Error: description of BFFF00A6\n"
+            "  cause: BFFF00A6 VI_ERROR_CONN_LOST: description of BFFF00A6");
+}
+
 TEST_F(FrmMainTest, TheLastRunsReportIsSavedInEachFormatUntilTheNextRunStarts) {
   EXPECT_FALSE(Action("mnuSaveReport")->isEnabled());
   EXPECT_FALSE(Action("mnuCopyReport")->isEnabled());
