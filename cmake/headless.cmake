@@ -7,6 +7,7 @@ add_library(corvload_headless STATIC
   headless/interrupt.cpp
   headless/options.cpp
   headless/progress_line.cpp
+  headless/report_output.cpp
 )
 target_link_libraries(corvload_headless PUBLIC corvload_reports)
 

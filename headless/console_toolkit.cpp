@@ -36,6 +36,13 @@ QString BoxMessage(const QString& text, const QString& title) {
 
 void ConsoleToolkit::ShowMessageBox(const QString& text, const QString& title, BoxIcon) {
   messages_ << BoxMessage(text, title);
+  // The box that lists the failing lines' records after a run that reached its end.
+  static const QString failedLinesTitle = QStringLiteral("Error during Reading");
+  if (recordsInReport_ && title == failedLinesTitle) {
+    console_.Message(messages_.constLast().section(QLatin1Char('\n'), 0, 0) +
+                     " (the failing lines are listed in the report)");
+    return;
+  }
   console_.Message(messages_.constLast());
 }
 

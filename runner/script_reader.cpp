@@ -31,7 +31,7 @@ qsizetype NextOrEnd(const QByteArray& bytes, char byte, qsizetype from) {
 
 ScriptText ReadScriptFile(const QString& path, const std::function<bool()>& afterEachLine) {
   ScriptText script;
-  std::optional<QByteArray> file = ReadRegularFile(path, nullptr);
+  std::optional<QByteArray> file = ReadRegularFile(path, &script.cause);
   if (!file) return script;
 
   QByteArray bytes = std::move(*file);
@@ -65,6 +65,11 @@ ScriptText ReadScriptFile(const QString& path, const std::function<bool()>& afte
     spans.append({pos, lineEnd - pos});
     pos = lineEnd;
     if (pos < end) pos += bytes[pos] == '\r' && pos + 1 < end && bytes[pos + 1] == '\n' ? 2 : 1;
+  }
+
+  if (spans.isEmpty()) {
+    script.cause = QStringLiteral("no lines to send");
+    return script;
   }
 
   // The longest line is cut out of the file's own bytes, in place, after the others are copied:

@@ -13,12 +13,15 @@ struct ScriptText {
   ScriptReadStatus status = ScriptReadStatus::Unreadable;
   // The lines without their line ends; complete only when `status` is Read.
   QList<QByteArray> lines;
+  // Why a file is Unreadable.
+  QString cause;
 };
 
 // Reads the regular file at `path` (see ReadRegularFile) and splits it into lines. A line ends
 // at CR, CR LF or a lone LF; a last line without a line end is a line, and a line end at the very
 // end opens no further line. A UTF-8 byte-order mark is dropped; a UTF-16 one (either byte order)
 // makes the file UTF-16 text, whose lines are given in UTF-8. Every other byte is kept as it is.
+// A file without a line (empty, or a byte-order mark alone) is Unreadable: "no lines to send".
 // A file of more than kMaxScriptLines lines is TooManyLines, found before any line is split off.
 // `afterEachLine` (may be empty) runs once after each line is split off; when it returns false
 // the reading stops with Interrupted.

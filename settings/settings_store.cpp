@@ -5,8 +5,10 @@
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QSettings>
+#include <QStandardPaths>
 #include <QStringList>
-#include <QTemporaryDir>
+#include <QTemporaryFile>
+#include <cstdio>
 #include <optional>
 
 namespace corvload {
@@ -46,15 +48,16 @@ bool WriteIniFile(const QString& path, const QString& section,
   // malformed; without the mark it is the same text. The saved file has no mark.
   if (old.startsWith("\xEF\xBB\xBF")) old.remove(0, 3);
 
-  const QTemporaryDir scratch;
-  if (!scratch.isValid()) return Fail(error, CannotWrite(path, scratch.errorString()));
-  const QString scratchPath = scratch.filePath("settings.ini");
-  {
-    QFile copy(scratchPath);
-    if (!copy.open(QIODevice::WriteOnly) || copy.write(old) != old.size()) {
-      return Fail(error, CannotWrite(path, copy.errorString()));
-    }
+  if (!QDir().mkpath(before.absolutePath())) {
+    return Fail(error, CannotWrite(path, "no folder for it"));
   }
+  // The scratch copy lives beside the file, as the rename that follows needs anyway: the
+  // settings are never copied to a shared temporary folder, and it is removed when done.
+  QTemporaryFile scratch(before.absoluteFilePath() + QStringLiteral(".XXXXXX"));
+  if (!scratch.open() || scratch.write(old) != old.size() || !scratch.flush()) {
+    return Fail(error, CannotWrite(path, scratch.errorString()));
+  }
+  const QString scratchPath = scratch.fileName();
   {
     QSettings ini(scratchPath, QSettings::IniFormat);
     // A file that QSettings cannot read as a whole is left as it is rather than rewritten with
@@ -71,9 +74,6 @@ bool WriteIniFile(const QString& path, const QString& section,
   if (!copy.open(QIODevice::ReadOnly)) return Fail(error, CannotWrite(path, copy.errorString()));
   const QByteArray text = copy.readAll();
 
-  if (!QDir().mkpath(before.absolutePath())) {
-    return Fail(error, CannotWrite(path, "no folder for it"));
-  }
   QSaveFile file(path);
   if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.commit()) {
     return Fail(error, CannotWrite(path, file.errorString()));
@@ -109,18 +109,42 @@ bool WriteNative(QSettings& settings, const QString& section,
   return Fail(error, failed());
 }
 
+// Reading a named pipe, a device or a folder in place of the settings file would hang or fail
+// the start: only a regular file (or none) is read, and otherwise the program goes on with its
+// built-in values after a warning.
+bool RegularOrAbsent(const QString& path, QString* refused) {
+  const QFileInfo info(path);
+  if (!info.exists() || info.isFile()) return true;
+  *refused = QDir::toNativeSeparators(path);
+  // Said once: the store is opened for every value read.
+  static QStringList warned;
+  if (warned.contains(path)) return false;
+  warned << path;
+  std::fprintf(stderr,
+               "Corvload: the settings file %s is not a regular file; the built-in values are "
+               "used.\n",
+               qPrintable(QDir::toNativeSeparators(path)));
+  return false;
+}
+
 }  // namespace
 
 SettingsStore::SettingsStore(Opener opener) : open_(std::move(opener)) {}
 
 SettingsStore SettingsStore::ForCurrentUser() {
-  return SettingsStore([](const QString& application) {
+  return SettingsStore([](const QString& application, [[maybe_unused]] QString* refused) {
 #ifdef Q_OS_WIN
     // Where operators and administrators already keep these values.
     return std::make_unique<QSettings>(
         R"(HKEY_CURRENT_USER\Software\VB and VBA Program Settings\)" + application,
         QSettings::NativeFormat);
 #else
+    // Where QSettings keeps a user's INI file of the application.
+    if (!RegularOrAbsent(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+                             '/' + application + '/' + application + ".ini",
+                         refused)) {
+      return std::unique_ptr<QSettings>();
+    }
     return std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope, application,
                                        application);
 #endif
@@ -128,17 +152,19 @@ SettingsStore SettingsStore::ForCurrentUser() {
 }
 
 SettingsStore SettingsStore::InFolder(const QString& folder) {
-  return SettingsStore([folder](const QString& application) {
-    return std::make_unique<QSettings>(QDir(folder).filePath(application + ".ini"),
-                                       QSettings::IniFormat);
+  return SettingsStore([folder](const QString& application, QString* refused) {
+    const QString path = QDir(folder).filePath(application + ".ini");
+    if (!RegularOrAbsent(path, refused)) return std::unique_ptr<QSettings>();
+    return std::make_unique<QSettings>(path, QSettings::IniFormat);
   });
 }
 
 QString SettingsStore::ReadSetting(const QString& application, const QString& section,
                                    const QString& key, const QString& fallback) const {
-  const std::unique_ptr<QSettings> settings = open_(application);
+  QString refused;
+  const std::unique_ptr<QSettings> settings = open_(application, &refused);
   const QString path = section + '/' + key;
-  if (!settings->contains(path)) return fallback;
+  if (!settings || !settings->contains(path)) return fallback;
   const QVariant value = settings->value(path);
   // An INI value written by hand with commas in it comes back as a list; it is still one text.
   if (value.typeId() == QMetaType::QStringList) return value.toStringList().join(',');
@@ -147,7 +173,9 @@ QString SettingsStore::ReadSetting(const QString& application, const QString& se
 
 bool SettingsStore::WriteSettings(const QString& application, const QString& section,
                                   const QList<QPair<QString, QString>>& values, QString* error) {
-  const std::unique_ptr<QSettings> settings = open_(application);
+  QString refused;
+  const std::unique_ptr<QSettings> settings = open_(application, &refused);
+  if (!settings) return Fail(error, CannotWrite(refused, "not a regular file"));
   if (settings->format() == QSettings::IniFormat) {
     return WriteIniFile(settings->fileName(), section, values, error);
   }

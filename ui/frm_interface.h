@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "link/comm_settings.h"
+#include "link/identity.h"
 #include "link/interface_choice.h"
 #include "link/visa.h"
 
@@ -25,20 +26,6 @@ namespace corvload {
 
 class SettingsStore;
 class Toolkit;
-
-// What "*IDN?" gave: the answer without its line end, or which step failed and why.
-struct Identity {
-  bool ok = false;
-  QString text;
-};
-
-// Opens `resource` through `visa`, sets the timeout, writes "*IDN?", reads the answer and closes
-// the instrument session and the resource manager again, whichever step failed.
-Identity AskIdentity(Visa& visa, const QByteArray& resource, ViUInt32 timeoutMs);
-
-// Identify waits as long as a run would: the configured timeout, or this long when the
-// configured text is not a usable timeout.
-inline constexpr ViUInt32 kIdentifyFallbackTimeoutMs = 3000;
 
 class frmInterface : public QDialog {
   Q_OBJECT

@@ -94,7 +94,7 @@ TEST_F(HeadlessProgramTest, StoredSettingsApplyUnlessTheCommandLineGivesItsOwn) 
 }
 
 TEST_F(HeadlessProgramTest, TheInterfaceComesFromTheFirstPlaceThatNamesOne) {
-  const QString script = Script("");
+  const QString script = Script("*RST\r\n");
   const struct {
     QString option;
     QString variable;
