@@ -112,10 +112,9 @@ bool WriteNative(QSettings& settings, const QString& section,
 // Reading a named pipe, a device or a folder in place of the settings file would hang or fail
 // the start: only a regular file (or none) is read, and otherwise the program goes on with its
 // built-in values after a warning.
-bool RegularOrAbsent(const QString& path, QString* refused) {
+bool RegularOrAbsent(const QString& path) {
   const QFileInfo info(path);
   if (!info.exists() || info.isFile()) return true;
-  *refused = QDir::toNativeSeparators(path);
   // Said once: the store is opened for every value read.
   static QStringList warned;
   if (warned.contains(path)) return false;
@@ -132,7 +131,7 @@ bool RegularOrAbsent(const QString& path, QString* refused) {
 SettingsStore::SettingsStore(Opener opener) : open_(std::move(opener)) {}
 
 SettingsStore SettingsStore::ForCurrentUser() {
-  return SettingsStore([](const QString& application, [[maybe_unused]] QString* refused) {
+  return SettingsStore([](const QString& application) {
 #ifdef Q_OS_WIN
     // Where operators and administrators already keep these values.
     return std::make_unique<QSettings>(
@@ -141,8 +140,7 @@ SettingsStore SettingsStore::ForCurrentUser() {
 #else
     // Where QSettings keeps a user's INI file of the application.
     if (!RegularOrAbsent(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
-                             '/' + application + '/' + application + ".ini",
-                         refused)) {
+                         '/' + application + '/' + application + ".ini")) {
       return std::unique_ptr<QSettings>();
     }
     return std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope, application,
@@ -152,17 +150,16 @@ SettingsStore SettingsStore::ForCurrentUser() {
 }
 
 SettingsStore SettingsStore::InFolder(const QString& folder) {
-  return SettingsStore([folder](const QString& application, QString* refused) {
+  return SettingsStore([folder](const QString& application) {
     const QString path = QDir(folder).filePath(application + ".ini");
-    if (!RegularOrAbsent(path, refused)) return std::unique_ptr<QSettings>();
+    if (!RegularOrAbsent(path)) return std::unique_ptr<QSettings>();
     return std::make_unique<QSettings>(path, QSettings::IniFormat);
   });
 }
 
 QString SettingsStore::ReadSetting(const QString& application, const QString& section,
                                    const QString& key, const QString& fallback) const {
-  QString refused;
-  const std::unique_ptr<QSettings> settings = open_(application, &refused);
+  const std::unique_ptr<QSettings> settings = open_(application);
   const QString path = section + '/' + key;
   if (!settings || !settings->contains(path)) return fallback;
   const QVariant value = settings->value(path);
@@ -173,9 +170,10 @@ QString SettingsStore::ReadSetting(const QString& application, const QString& se
 
 bool SettingsStore::WriteSettings(const QString& application, const QString& section,
                                   const QList<QPair<QString, QString>>& values, QString* error) {
-  QString refused;
-  const std::unique_ptr<QSettings> settings = open_(application, &refused);
-  if (!settings) return Fail(error, CannotWrite(refused, "not a regular file"));
+  const std::unique_ptr<QSettings> settings = open_(application);
+  if (!settings) {
+    return Fail(error, CannotWrite("of " + application, "its file is not a regular file"));
+  }
   if (settings->format() == QSettings::IniFormat) {
     return WriteIniFile(settings->fileName(), section, values, error);
   }

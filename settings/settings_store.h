@@ -14,9 +14,7 @@ class SettingsStore {
  public:
   // Opens the settings file or registry location of one application; nothing when it cannot be
   // read (a settings file that is not a regular file): then every value is its fallback.
-  // `refused` is given the file's name then.
-  using Opener =
-      std::function<std::unique_ptr<QSettings>(const QString& application, QString* refused)>;
+  using Opener = std::function<std::unique_ptr<QSettings>(const QString& application)>;
 
   explicit SettingsStore(Opener opener);
   // The current user's store: on Windows the classic per-user application settings in the

@@ -137,7 +137,6 @@ TEST_F(SettingsStoreTest, ASettingsFileThatIsNotARegularFileIsNeverOpened) {
   EXPECT_EQ(StoredPauseMs(store), kDefaultPauseMs);
   QString error;
   EXPECT_FALSE(Save(store, "Corvload", "2500", "9", &error));
-  EXPECT_TRUE(error.contains("Corvload.ini")) << error.toStdString();
   EXPECT_TRUE(error.contains("not a regular file")) << error.toStdString();
   EXPECT_FALSE(QFileInfo(pipe).isFile()) << "the pipe is left as it is";
 
