@@ -172,7 +172,8 @@ bool SettingsStore::WriteSettings(const QString& application, const QString& sec
                                   const QList<QPair<QString, QString>>& values, QString* error) {
   const std::unique_ptr<QSettings> settings = open_(application);
   if (!settings) {
-    return Fail(error, CannotWrite("of " + application, "its file is not a regular file"));
+    // Both INI stores name the file after the application.
+    return Fail(error, CannotWrite(application + ".ini", "not a regular file"));
   }
   if (settings->format() == QSettings::IniFormat) {
     return WriteIniFile(settings->fileName(), section, values, error);
