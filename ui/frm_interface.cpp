@@ -19,6 +19,7 @@
 #include "link/instrument_link.h"
 #include "link/simulated_visa.h"
 #include "link/visa_backend.h"
+#include "settings/pause_setting.h"
 #include "settings/setting_names.h"
 #include "settings/settings_store.h"
 #include "ui/toolkit.h"
@@ -203,6 +204,18 @@ void frmInterface::Build() {
   lblIdentify_->setWordWrap(true);
   lblIdentify_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   lblIdentify_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  // Kept with the interface: whether an instrument needs the pause depends on how it is reached.
+  auto* lblPause = new QLabel("Pause before each line", this);
+  lblPause->setObjectName("lblPause");
+  lblPause->setGeometry(TwipsRect(120, 7440, 2160, 255));
+  spnPause_ = new QSpinBox(this);
+  spnPause_->setObjectName("spnPause");
+  spnPause_->setAccessibleName("Pause before each line");
+  spnPause_->setAccessibleDescription("spnPause");
+  spnPause_->setToolTip("Milliseconds the automatic run waits before it writes each line");
+  spnPause_->setRange(0, kMaxPauseMs);
+  spnPause_->setSuffix(" ms");
+  spnPause_->setGeometry(TwipsRect(2340, 7410, 1200, 315));
   QPushButton* cmdSave = Button(this, "cmdSave", "Save", TwipsRect(5040, 7410, 1200, 375));
   QPushButton* cmdCancel = Button(this, "cmdCancel", "Cancel", TwipsRect(6360, 7410, 1200, 375));
 
@@ -242,6 +255,7 @@ void frmInterface::Recall() {
                  .arg(QLatin1String(kVisaLibraryVariable), variable);
   }
   lblIdentify_->setText(notes.join('\n'));
+  spnPause_->setValue(StoredPauseMs(store_));
   DescribeInstalledVisa();
 }
 
@@ -469,8 +483,10 @@ void frmInterface::Save() {
     toolkit_.ShowMessageBox(error, kTitle, BoxIcon::Exclamation);
     return;
   }
-  if (!store_.WriteSetting(kSettingsApplication, kSettingsSection, kInterfaceSetting, *text,
-                           &error)) {
+  if (!store_.WriteSettings(
+          kSettingsApplication, kSettingsSection,
+          {{kInterfaceSetting, *text}, {kPauseSetting, QString::number(spnPause_->value())}},
+          &error)) {
     toolkit_.ShowMessageBox("The settings could not be saved.\r\n" + error, "Error",
                             BoxIcon::Critical);
     return;

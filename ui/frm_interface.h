@@ -3,7 +3,8 @@
 // gateway, an LXI instrument, a Prologix-style adapter or a linux-gpib board). Save stores it as
 // the per-user interface string, which the program reads when it starts. Identify asks the
 // instrument at the configured address for its identity through the interface as the dialog
-// describes it at that moment, saved or not.
+// describes it at that moment, saved or not. The pause before each line of an automatic run is
+// kept with it.
 #include <QDialog>
 #include <QString>
 #include <functional>
@@ -77,6 +78,7 @@ class frmInterface : public QDialog {
   QLineEdit* txtAdapterHost_ = nullptr;
   QLineEdit* txtAdapterPort_ = nullptr;
   QSpinBox* spnBoard_ = nullptr;
+  QSpinBox* spnPause_ = nullptr;
   QLabel* lblIdentify_ = nullptr;
 };
 
