@@ -15,9 +15,7 @@ QString AnswerText(const QByteArray& bytes) {
   return DecodedText(text);
 }
 
-QString QueryAnswerText(const QByteArray& bytes) {
-  return QString::fromLatin1(WithoutLineEnd(bytes));
-}
+QString QueryAnswerText(const QByteArray& bytes) { return DecodedText(WithoutLineEnd(bytes)); }
 
 namespace {
 QJsonArray AnswerTexts(const QList<QByteArray>& details) {

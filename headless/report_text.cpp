@@ -64,7 +64,8 @@ QByteArray TextReport(const RunReport& report) {
   for (const LineResult& line : report.lines) {
     if (line.answer) {
       text += "Line #: " + QByteArray::number(line.number) + " Query: " + Shown(line.command) +
-              "\n  answer: " + VisibleControls(WithoutLineEnd(*line.answer)) + '\n';
+              "\n  answer: " + DecodedText(VisibleControls(WithoutLineEnd(*line.answer))).toUtf8() +
+              '\n';
     }
     if (!Failing(line)) continue;
     if (line.errors.isEmpty()) {

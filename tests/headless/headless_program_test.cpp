@@ -456,14 +456,17 @@ TEST_F(HeadlessProgramTest, CommandLineConventions) {
        0,
        [&] {
          EXPECT_EQ(JsonOut()["instrument"].toString(), "CORV,SIM-1,0001,1.0");
+         // *IDN? in a session of its own, closed again; then the run's session, which first
+         // asks the error queue, then sends line 1.
          const QStringList calls = SessionCalls();
-         ASSERT_GE(calls.size(), 10);
-         EXPECT_EQ(
-             calls.mid(0, 11),
-             (QStringList{
-                 "viOpenDefaultRM", "viOpen RM GPIB0::12::INSTR", "viSetAttribute I 3fff001a=2500",
-                 "viWrite I *IDN?\n", "viRead I", "viClose I", "viClose RM", "viOpenDefaultRM",
-                 "viOpen RM GPIB0::12::INSTR", "viSetAttribute I 3fff001a=2500", "viWrite I *RST"}))
+         ASSERT_GE(calls.size(), 11);
+         EXPECT_GT(calls.indexOf("viWrite I *RST"), 10) << calls.join('\n').toStdString();
+         EXPECT_EQ(calls.mid(0, 11),
+                   (QStringList{"viOpenDefaultRM", "viOpen RM GPIB0::12::INSTR",
+                                "viSetAttribute I 3fff001a=2500", "viWrite I *IDN?\n", "viRead I",
+                                "viClose I", "viClose RM", "viOpenDefaultRM",
+                                "viOpen RM GPIB0::12::INSTR", "viSetAttribute I 3fff001a=2500",
+                                "viWrite I :syst:err?"}))
              << calls.join('\n').toStdString();
        }},
       {"--identify in the text report",
