@@ -50,7 +50,7 @@ if(CORVLOAD_TESTS)
     add_test(NAME man_pages
              COMMAND /usr/bin/python3 ${PROJECT_SOURCE_DIR}/tests/docs/man_pages_test.py
                      --man-dir ${PROJECT_SOURCE_DIR}/docs/man --run $<TARGET_FILE:corvload-run>
-                     ${man_pages_sim})
+                     ${man_pages_sim} --window $<TARGET_FILE:corvload>)
     set_tests_properties(man_pages PROPERTIES TIMEOUT 120
                          ENVIRONMENT "${CORVLOAD_TEST_ENVIRONMENT}")
   endif()

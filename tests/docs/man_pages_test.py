@@ -4,6 +4,7 @@
 corvload-run's help names.
 
     man_pages_test.py --man-dir docs/man --run build/corvload-run [--sim build/corvload-sim]
+                      [--window build/corvload]
 """
 import argparse
 import os
@@ -61,6 +62,8 @@ class ManPagesTest(unittest.TestCase):
         pairs = [("corvload-run.1", ARGS.run)]
         if ARGS.sim:
             pairs.append(("corvload-sim.1", ARGS.sim))
+        if ARGS.window:
+            pairs.append(("corvload.1", ARGS.window))
         return pairs
 
     def test_each_page_documents_exactly_the_options_of_its_help(self):
@@ -68,7 +71,7 @@ class ManPagesTest(unittest.TestCase):
             with self.subTest(page):
                 in_help, _ = help_options(program)
                 on_page = page_options(page)
-                self.assertGreater(len(in_help), 5, in_help)
+                self.assertIn("--help", in_help)
                 self.assertEqual(sorted(in_help - on_page), [], f"in --help, not on {page}")
                 self.assertEqual(sorted(on_page - in_help), [], f"on {page}, not in --help")
 
@@ -95,6 +98,7 @@ def main():
     parser.add_argument("--man-dir", required=True)
     parser.add_argument("--run", required=True)
     parser.add_argument("--sim")
+    parser.add_argument("--window")
     ARGS, rest = parser.parse_known_args()
     unittest.main(argv=[sys.argv[0], "-v", *rest])
 
