@@ -329,6 +329,10 @@ void frmMain::StartAutomaticRun() {
   heading.resource = ResourceNameFor(comConfig_.AddressText());
   heading.interfaceChoice = interface_.choice;
   heading.visa = interface_.visa;
+  // What the run uses, as corvload-run's report tells it.
+  heading.timeoutMs = TimeoutValueFor(comConfig_.TimeoutText());
+  if (!pauseMs_) pauseMs_ = StoredPauseMs(store_);
+  heading.pauseMs = *pauseMs_;
   lastReport_.Begin(heading);
   runner_.Send();
 }
