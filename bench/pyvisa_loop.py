@@ -3,7 +3,9 @@
 run benchmark's VXI-11 rows: open, then for each line the same 50 ms after the previous
 answer, the line, ":syst:err?" and its answer, then go to local and close.
 
-    pyvisa_loop.py RESOURCE SCRIPT
+    pyvisa_loop.py RESOURCE SCRIPT [PAUSE_MS]
+
+PAUSE_MS (default 50) sets another pause; 0 makes the calls back to back, with no sleep.
 
 Prints one line of JSON: the wall time from open to close, the processor time in that span,
 and the peak resident size.
@@ -47,6 +49,7 @@ def peak_mib():
 
 def main():
     resource_name, script = sys.argv[1], sys.argv[2]
+    pause = float(sys.argv[3]) / 1000 if len(sys.argv) > 3 else PAUSE
     with open(script, "rb") as f:
         lines = script_lines(f.read())
     rm = pyvisa.ResourceManager("@py")
@@ -66,7 +69,8 @@ def main():
 
     answered = time.monotonic()
     for number, line in enumerate(lines, 1):
-        time.sleep(max(0.0, answered + PAUSE - time.monotonic()))
+        if pause > 0:
+            time.sleep(max(0.0, answered + pause - time.monotonic()))
         write(line)
         instrument.write_raw(ERROR_QUERY)
         answer = instrument.read_raw()

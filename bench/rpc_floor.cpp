@@ -2,9 +2,9 @@
 // the same 50 ms after the previous answer, then three ONC RPC calls over loopback TCP made with
 // libtirpc alone (the line, ":syst:err?", the read of its answer), to a server that serves
 // nothing and answers at once. With --pauses-only, the pauses and no calls: what the calls add
-// is the difference between the two.
+// is the difference between the two. --pause MS sets another pause (0: the calls back to back).
 //
-//     rpc_floor [--pauses-only] SCRIPT
+//     rpc_floor [--pauses-only] [--pause MS] SCRIPT
 //
 // Prints one line of JSON: the wall time of the loop, this process's processor time in it, its
 // peak resident size and the number of lines.
@@ -20,6 +20,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -38,7 +39,6 @@ constexpr rpcprog_t kProgram = 0x40c0ffee;  // in the range left to private use
 constexpr rpcvers_t kVersion = 1;
 constexpr rpcproc_t kWrite = 1;  // bytes in, their count back
 constexpr rpcproc_t kRead = 2;   // a count in, the instrument's usual answer back
-constexpr auto kPause = std::chrono::milliseconds(50);
 constexpr char kErrorQuery[] = ":syst:err?";
 constexpr char kAnswer[] = "+0,\"No error\"\n";
 
@@ -99,9 +99,20 @@ double PeakMib() {
 }  // namespace
 
 int main(int argc, char* argv[]) {
-  const bool pausesOnly = argc == 3 && std::strcmp(argv[1], "--pauses-only") == 0;
-  if (argc != 2 && !pausesOnly) {
-    std::fputs("usage: rpc_floor [--pauses-only] SCRIPT\n", stderr);
+  bool pausesOnly = false;
+  auto pause = std::chrono::milliseconds(50);
+  int at = 1;
+  for (; at < argc - 1; ++at) {
+    if (std::strcmp(argv[at], "--pauses-only") == 0) {
+      pausesOnly = true;
+    } else if (std::strcmp(argv[at], "--pause") == 0 && at + 2 < argc) {
+      pause = std::chrono::milliseconds(std::atoi(argv[++at]));
+    } else {
+      break;
+    }
+  }
+  if (argc < 2 || at != argc - 1) {
+    std::fputs("usage: rpc_floor [--pauses-only] [--pause MS] SCRIPT\n", stderr);
     return 2;
   }
   // Read into lines as the program reads them.
@@ -205,8 +216,8 @@ int main(int argc, char* argv[]) {
   Clock::time_point answered = started;
   for (const QByteArray& line : lines) {
     // At least the pause from the previous answer, as the program waits it.
-    for (auto now = Clock::now(); now < answered + kPause; now = Clock::now()) {
-      std::this_thread::sleep_for(answered + kPause - now);
+    for (auto now = Clock::now(); now < answered + pause; now = Clock::now()) {
+      std::this_thread::sleep_for(answered + pause - now);
     }
     if (!pausesOnly && !(write(line.constData(), static_cast<std::size_t>(line.size())) &&
                          write(kErrorQuery, sizeof kErrorQuery - 1) && read())) {

@@ -7,6 +7,7 @@ add_library(corvload_headless STATIC
   headless/interrupt.cpp
   headless/options.cpp
   headless/progress_line.cpp
+  headless/report_output.cpp
 )
 target_link_libraries(corvload_headless PUBLIC corvload_reports)
 
@@ -39,6 +40,18 @@ if(CORVLOAD_TESTS)
                      --program $<TARGET_FILE:corvload-run>
                      --visa-library $<TARGET_FILE:visa_shaped>)
     set_tests_properties(headless_program PROPERTIES TIMEOUT 300
+                         ENVIRONMENT "${CORVLOAD_TEST_ENVIRONMENT}")
+
+    # Each manual page's options against its program's --help.
+    set(man_pages_sim)
+    if(TARGET corvload-sim)
+      set(man_pages_sim --sim $<TARGET_FILE:corvload-sim>)
+    endif()
+    add_test(NAME man_pages
+             COMMAND /usr/bin/python3 ${PROJECT_SOURCE_DIR}/tests/docs/man_pages_test.py
+                     --man-dir ${PROJECT_SOURCE_DIR}/docs/man --run $<TARGET_FILE:corvload-run>
+                     ${man_pages_sim} --window $<TARGET_FILE:corvload>)
+    set_tests_properties(man_pages PROPERTIES TIMEOUT 120
                          ENVIRONMENT "${CORVLOAD_TEST_ENVIRONMENT}")
   endif()
 endif()

@@ -24,7 +24,8 @@ class Console {
   QString progress_;  // the progress line on screen, if any
 };
 
-// Whether the program's standard error is a terminal.
+// Whether the program's standard error, or its standard output, is a terminal.
 bool StandardErrorIsTerminal();
+bool StandardOutputIsTerminal();
 
 }  // namespace corvload

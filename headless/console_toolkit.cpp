@@ -46,7 +46,16 @@ QString CauseLines(const FailureCause& failure) {
 }
 
 void ConsoleToolkit::ShowMessageBox(const QString& text, const QString& title, BoxIcon) {
-  Say(BoxMessage(text, title));
+  const QString message = BoxMessage(text, title);
+  // The box that lists the failing lines' records after a run that reached its end.
+  static const QString failedLinesTitle = QStringLiteral("Error during Reading");
+  if (recordsInReport_ && title == failedLinesTitle) {
+    messages_ << message;
+    console_.Message(message.section(QLatin1Char('\n'), 0, 0) +
+                     " (the failing lines are listed in the report)");
+    return;
+  }
+  Say(message);
 }
 
 void ConsoleToolkit::ShowFailureBox(const QString& text, const QString& title, BoxIcon,

@@ -24,6 +24,9 @@ class ConsoleToolkit : public RunToolkit {
   // What an interrupt does: the runner's Stop. Called once, at the first event pass after
   // the signal.
   void SetStopHandler(std::function<void()> stop) { stop_ = std::move(stop); }
+  // The report lists the failing lines where the operator reads these messages: the box that
+  // lists them again is told by its first line only.
+  void SetRecordsInReport(bool inReport) { recordsInReport_ = inReport; }
   // The signal that stopped the run, 0 when none did.
   int StoppedBy() const { return stoppedBy_; }
   // Every box shown so far, as it went to standard error.
@@ -48,6 +51,7 @@ class ConsoleToolkit : public RunToolkit {
   QStringList messages_;
   int stoppedBy_ = 0;
   bool ending_ = false;
+  bool recordsInReport_ = false;
 };
 
 }  // namespace corvload

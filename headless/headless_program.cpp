@@ -1,7 +1,9 @@
 #include "headless/headless_program.h"
 
+#include <QBuffer>
 #include <QFile>
 #include <QIODevice>
+#include <QTemporaryFile>
 #include <optional>
 
 #include "headless/console.h"
@@ -11,10 +13,14 @@
 #include "headless/progress_line.h"
 #include "headless/report_json.h"
 #include "headless/report_junit.h"
+#include "headless/report_output.h"
 #include "headless/report_text.h"
 #include "headless/run_record.h"
+#include "link/identity.h"
 #include "link/instrument_link.h"
+#include "link/regular_file.h"
 #include "runner/runner.h"
+#include "settings/pause_setting.h"
 #include "settings/setting_names.h"
 
 namespace corvload {
@@ -22,15 +28,35 @@ namespace corvload {
 namespace {
 
 constexpr int kUsageStatus = 2;
+constexpr int kReportNotWrittenStatus = 4;
+
+// A stored setting, or `fallback` when there is no store to ask (--no-user-settings).
+QString Stored(const SettingsStore* store, const QString& key, const QString& fallback) {
+  return store ? store->ReadSetting(kSettingsApplication, kSettingsSection, key, fallback)
+               : fallback;
+}
 
 // The texts the configuration dialog would hold: the command line's, else the stored ones.
-CommTexts ChosenTexts(const RunOptions& options, const SettingsStore& store) {
+CommTexts ChosenTexts(const RunOptions& options, const SettingsStore* store) {
   CommTexts texts;
-  texts.address = options.address.value_or(
-      store.ReadSetting(kSettingsApplication, kSettingsSection, kAddressSetting, texts.address));
-  texts.timeout = options.timeout.value_or(
-      store.ReadSetting(kSettingsApplication, kSettingsSection, kTimeoutSetting, texts.timeout));
+  texts.address = options.address.value_or(Stored(store, kAddressSetting, texts.address));
+  texts.timeout = options.timeout.value_or(Stored(store, kTimeoutSetting, texts.timeout));
   return texts;
+}
+
+// Standard input copied into a temporary file, so that it is read by the same reader, with the
+// same limits, as a named file: never more than one byte past the size limit is kept.
+bool CopyStandardInput(QIODevice* in, QTemporaryFile& copy) {
+  if (!copy.open()) return false;
+  qint64 left = kMaxReadableFileSize + 1;
+  QByteArray chunk;
+  while (in != nullptr && left > 0) {
+    chunk = in->read(std::min<qint64>(left, 1 << 16));
+    if (chunk.isEmpty()) break;
+    if (copy.write(chunk) != chunk.size()) return false;
+    left -= chunk.size();
+  }
+  return copy.flush();
 }
 
 QByteArray Report(ReportFormat format, const RunReport& report) {
@@ -67,10 +93,13 @@ int RunProgram(const QStringList& arguments, ProgramEnvironment& environment) {
   }
   const RunOptions& options = commandLine.options;
 
+  const SettingsStore* store = options.noUserSettings ? nullptr : &environment.store;
+  const bool fromStandardInput = options.file == kStandardInputName;
+
   // Board GPIB0 is what the window would use, unless the command line names another.
-  const InterfaceSource source = ResolveInterface(
-      options.interfaceChoice.value_or(QString()), environment.visaVariable,
-      environment.store.ReadSetting(kSettingsApplication, kSettingsSection, kInterfaceSetting, {}));
+  const InterfaceSource source =
+      ResolveInterface(options.interfaceChoice.value_or(QString()), environment.visaVariable,
+                       Stored(store, kInterfaceSetting, {}));
   QString interfaceError;
   const std::optional<InterfaceChoice> choice = ParseInterfaceChoice(source.text, &interfaceError);
   if (!choice && source.origin == InterfaceOrigin::CommandLine) {
@@ -78,17 +107,34 @@ int RunProgram(const QStringList& arguments, ProgramEnvironment& environment) {
     return kUsageStatus;
   }
 
-  // The report's file is opened before anything is sent, so that a report that cannot be
-  // written never follows a run that happened.
-  QFile outputFile(options.output);
-  if (!options.output.isEmpty() && !outputFile.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-    Say(environment.err, "corvload-run: cannot write the report to " + options.output + ": " +
-                             outputFile.errorString() + '\n');
+  // A report written over the file it is made from would lose the commands before they are
+  // read; nothing is touched then.
+  if (!options.output.isEmpty() && !fromStandardInput && SameFile(options.file, options.output)) {
+    Say(environment.err, "corvload-run: the report " + options.output +
+                             " would overwrite the file to send; choose another --output.\n");
     return kUsageStatus;
   }
-  QIODevice& reportDevice = options.output.isEmpty() ? environment.out : outputFile;
+  // The report's file is made ready before anything is sent, so that a report that cannot be
+  // written never follows a run that happened.
+  ReportOutput reportOutput(environment.out, options.output);
+  QString outputError;
+  if (!reportOutput.Prepare(&outputError)) {
+    Say(environment.err,
+        "corvload-run: cannot write the report to " + options.output + ": " + outputError + '\n');
+    return kUsageStatus;
+  }
 
-  Console console(environment.err);
+  QTemporaryFile standardInput;
+  if (fromStandardInput && !CopyStandardInput(environment.in, standardInput)) {
+    Say(environment.err, "corvload-run: standard input could not be kept for reading: " +
+                             standardInput.errorString() + '\n');
+    return kUsageStatus;
+  }
+
+  // --quiet: the messages still go into the report, but nowhere else.
+  QBuffer discarded;
+  discarded.open(QIODevice::WriteOnly);
+  Console console(options.quiet ? static_cast<QIODevice&>(discarded) : environment.err);
   RunReport report;
   report.file = options.file;
   VisaBackend backend;
@@ -106,8 +152,21 @@ int RunProgram(const QStringList& arguments, ProgramEnvironment& environment) {
     console.Message(report.messages.constLast());
   }
 
-  const CommTexts texts = ChosenTexts(options, environment.store);
+  const CommTexts texts = ChosenTexts(options, store);
   report.resource = ResourceNameFor(texts.address);
+  report.timeoutMs = TimeoutValueFor(texts.timeout);
+  report.pauseMs = options.pauseMs.value_or(store ? StoredPauseMs(*store) : kDefaultPauseMs);
+
+  if (options.identify) {
+    const Identity identity = AskIdentity(
+        *backend.visa, report.resource,
+        report.timeoutMs ? static_cast<ViUInt32>(*report.timeoutMs) : kIdentifyFallbackTimeoutMs);
+    report.instrument = identity.ok ? identity.text : QString();
+    if (!identity.ok) {
+      report.messages << "corvload-run: *IDN? was not answered: " + identity.text;
+      console.Message(report.messages.constLast());
+    }
+  }
 
   RunState state;
   // As the window marks it when it is created: no session is open yet.
@@ -118,6 +177,10 @@ int RunProgram(const QStringList& arguments, ProgramEnvironment& environment) {
   link.SetInterface(DescribeInterface(source, backend));
   Runner runner(state, window, toolkit, link, [texts] { return texts; });
   toolkit.SetStopHandler([&runner] { runner.Stop(); });
+  runner.SetPause([pause = std::chrono::milliseconds(report.pauseMs)] { return pause; });
+  // The failing lines' records are in the report; on one terminal they are listed once.
+  toolkit.SetRecordsInReport(environment.errIsTerminal && environment.outIsTerminal &&
+                             options.output.isEmpty() && !options.quiet);
 
   RunRecord record;
   ProgressLine progress(console, [] { return std::chrono::steady_clock::now(); });
@@ -127,7 +190,7 @@ int RunProgram(const QStringList& arguments, ProgramEnvironment& environment) {
   runner.SetObserver(&observers);
 
   report.started = QDateTime::currentDateTime();
-  runner.FileChosen(options.file);
+  runner.FileChosen(fromStandardInput ? standardInput.fileName() : options.file);
   runner.Send();
   // A failed write leaves the session open for Stop to close, as in the window.
   if (link.IsOpen()) runner.Stop();
@@ -138,8 +201,14 @@ int RunProgram(const QStringList& arguments, ProgramEnvironment& environment) {
   report.verdict = record.Verdict().value_or(RunVerdict::Failed);
   report.exitCode = ExitStatusFor(report.verdict, toolkit.StoppedBy());
   report.messages += toolkit.Messages();
-  reportDevice.write(Report(options.report, report));
-  if (auto* file = qobject_cast<QFileDevice*>(&reportDevice)) file->flush();
+  // --quiet with a text report to standard output: a run that succeeded prints nothing at all.
+  const bool silent = options.quiet && options.report == ReportFormat::Text &&
+                      options.output.isEmpty() && report.exitCode == 0;
+  if (!reportOutput.Write(silent ? QByteArray() : Report(options.report, report), &outputError)) {
+    Say(environment.err, "corvload-run: the run finished but its report could not be written to " +
+                             reportOutput.Name() + ": " + outputError + '\n');
+    return kReportNotWrittenStatus;
+  }
   return report.exitCode;
 }
 

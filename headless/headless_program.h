@@ -24,6 +24,11 @@ struct ProgramEnvironment {
   // The value of CORVLOAD_VISA_LIBRARY.
   QString visaVariable;
   std::function<VisaBackend(const InterfaceChoice&)> makeBackend;
+  // Standard input, read for FILE "-"; none: standard input is empty.
+  QIODevice* in = nullptr;
+  // Standard output is a terminal: when it shows the report, and standard error is the same
+  // terminal, the failing lines are not told twice.
+  bool outIsTerminal = false;
 };
 
 // `arguments` starts with the program's name. Returns the exit status.

@@ -22,6 +22,10 @@ extern "C" void NoteInterrupt(int signal) {
 void InstallInterruptHandlers() {
   std::signal(SIGINT, NoteInterrupt);
   std::signal(SIGTERM, NoteInterrupt);
+#ifdef SIGHUP
+  // A closed terminal or an ended remote login must not cost the instrument its clean close.
+  std::signal(SIGHUP, NoteInterrupt);
+#endif
 }
 
 int PendingInterrupt() { return g_pending; }

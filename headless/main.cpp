@@ -17,11 +17,14 @@ int main(int argc, char* argv[]) {
   QCoreApplication::setApplicationVersion("1.00");
   corvload::InstallInterruptHandlers();
 
+  QFile in;
   QFile out;
   QFile err;
   if (!out.open(stdout, QIODevice::WriteOnly) || !err.open(stderr, QIODevice::WriteOnly)) {
     return 2;
   }
+  // Read only for FILE "-"; a closed standard input reads as empty.
+  const bool hasInput = in.open(stdin, QIODevice::ReadOnly);
   corvload::ProgramEnvironment environment{
       out,
       err,
@@ -30,6 +33,8 @@ int main(int argc, char* argv[]) {
       corvload::SettingsStore::ForCurrentUser(),
       qEnvironmentVariable(corvload::kVisaLibraryVariable),
       [](const corvload::InterfaceChoice& choice) { return corvload::MakeVisaBackend(choice); },
+      hasInput ? &in : nullptr,
+      corvload::StandardOutputIsTerminal(),
   };
   return corvload::RunProgram(QCoreApplication::arguments(), environment);
 }

@@ -3,14 +3,15 @@
 #include <QCommandLineParser>
 
 #include "link/comm_checks.h"
+#include "settings/pause_setting.h"
 
 namespace corvload {
 
 namespace {
 
 const QString kUsage = QStringLiteral(
-    "Usage: corvload-run [--address N] [--timeout MS] [--interface IFACE]\n"
-    "                    [--report text|json|junit] [--output FILE] [--quiet] FILE\n");
+    "Usage: corvload-run [-a N] [-t MS] [-i IFACE] [-p MS] [-r text|json|junit]\n"
+    "                    [-o FILE] [-q] [--no-user-settings] [--identify] FILE|-\n");
 
 CommandLine UsageError(const QString& what) {
   CommandLine result;
@@ -32,36 +33,48 @@ std::optional<ReportFormat> ReportFormatNamed(const QString& name) {
 QString HelpText() {
   return kUsage + QStringLiteral(R"(
 Sends the instrument commands in FILE, one per line, to the GPIB instrument as the
-window's automatic run does: each line is written after a 0.05 s pause and followed by
-the error query :syst:err?; at the end the instrument returns to local control.
+window's automatic run does: each line is written after the pause (50 ms unless set
+otherwise) and followed by the error query :syst:err?; at the end the instrument returns
+to local control. A line ends at CR LF, a lone CR or a lone LF. FILE - reads the commands
+from standard input, with the same limits as a file.
 
 Options:
-  --address N        GPIB address, 0 to 30 (default: the stored setting, else 7)
-  --timeout MS       I/O timeout in milliseconds, 1 to 2147483647 (default: the stored
-                     setting, else 10000)
-  --interface IFACE  what board GPIB0 is, as CORVLOAD_VISA_LIBRARY names it; overrides that
-                     variable and the stored setting. IFACE is @ivi (the installed VISA),
-                     the path of a VISA library, @sim, FILE@sim, vxi11://HOST[:PORT]/gpib0,
-                     vxi11://HOST[:PORT]/inst0, prologix:DEVICE, prologix://HOST[:PORT]
-                     or linux-gpib:N
-  --report FORMAT    text (default), json or junit
-  --output FILE      write the report to FILE instead of standard output
-  --quiet            no progress line on standard error
-  --help             show this help and exit
-  --version          show the version and exit
+  -a, --address N        GPIB address, 0 to 30 (default: the stored setting, else 7)
+  -t, --timeout MS       I/O timeout in milliseconds, 1 to 2147483647 (default: the stored
+                         setting, else 10000)
+  -i, --interface IFACE  what board GPIB0 is, as CORVLOAD_VISA_LIBRARY names it; overrides
+                         that variable and the stored setting. IFACE is @ivi (the installed
+                         VISA), the path of a VISA library, @sim, FILE@sim,
+                         vxi11://HOST[:PORT]/gpib0, vxi11://HOST[:PORT]/inst0,
+                         prologix:DEVICE, prologix://HOST[:PORT] or linux-gpib:N
+  -p, --pause MS         pause before each line, 0 to 10000 milliseconds (default: the
+                         stored setting, else 50)
+  -r, --report FORMAT    text (default), json or junit
+  -o, --output FILE      write the report to FILE instead of standard output; FILE is
+                         replaced only once the whole report is written
+  -q, --quiet            print nothing but the report: no progress line, no messages on
+                         standard error, and no text report for a run that succeeded
+      --no-user-settings ignore the stored per-user settings: what the options leave open
+                         takes the built-in values (address 7, timeout 10000, pause 50)
+      --identify         ask *IDN? before the run and put the answer in the report
+  -h, --help             show this help and exit
+  -V, --version          show the version and exit
 
 Failures are told on standard error in the words of the window's message boxes, each
-followed by its cause ("  cause: connection refused by 10.0.0.5:1024").
+followed by its cause ("  cause: connection refused by 10.0.0.5:1024"); when the report goes
+to the same terminal, the failing lines are listed only once, in the report.
 
 Exit status:
   0    every line was written and answered 0
   1    the run reached its end, but the instrument reported errors (or gave no or an
        empty reply) for one or more lines
-  2    usage error, or the file could not be read; nothing was sent
+  2    usage error, or the file could not be read (or was empty, or changed while it was
+       read), or the report cannot be written; nothing was sent
   3    communication failure: the session could not be opened, a write failed, or the
        return to local or a close failed
-  130  interrupted by SIGINT (143: by SIGTERM): the line in progress is finished, the
-       session closed and the report written
+  4    the run finished but its report could not be written
+  130  interrupted by SIGINT (143: by SIGTERM, 129: by SIGHUP): the line in progress is
+       finished, the session closed and the report written
 )");
 }
 
@@ -69,24 +82,29 @@ QString VersionText() { return QStringLiteral("corvload-run 1.00\n"); }
 
 CommandLine ParseCommandLine(const QStringList& arguments) {
   QCommandLineParser parser;
-  const QCommandLineOption address("address", QString(), "N");
-  const QCommandLineOption timeout("timeout", QString(), "MS");
-  const QCommandLineOption interfaceOption("interface", QString(), "IFACE");
-  const QCommandLineOption report("report", QString(), "FORMAT");
-  const QCommandLineOption output("output", QString(), "FILE");
-  const QCommandLineOption quiet("quiet");
-  const QCommandLineOption help(QStringList{"help", "h"});
-  const QCommandLineOption version("version");
-  parser.addOptions({address, timeout, interfaceOption, report, output, quiet, help, version});
+  const QCommandLineOption address(QStringList{"a", "address"}, QString(), "N");
+  const QCommandLineOption timeout(QStringList{"t", "timeout"}, QString(), "MS");
+  const QCommandLineOption interfaceOption(QStringList{"i", "interface"}, QString(), "IFACE");
+  const QCommandLineOption pause(QStringList{"p", "pause"}, QString(), "MS");
+  const QCommandLineOption report(QStringList{"r", "report"}, QString(), "FORMAT");
+  const QCommandLineOption output(QStringList{"o", "output"}, QString(), "FILE");
+  const QCommandLineOption quiet(QStringList{"q", "quiet"});
+  const QCommandLineOption noUserSettings("no-user-settings");
+  const QCommandLineOption identify("identify");
+  const QCommandLineOption help(QStringList{"h", "help"});
+  const QCommandLineOption version(QStringList{"V", "version"});
+  parser.addOptions({address, timeout, interfaceOption, pause, report, output, quiet,
+                     noUserSettings, identify, help, version});
 
   if (!parser.parse(arguments)) return UsageError(parser.errorText());
   if (parser.isSet(help)) return {CommandLine::Action::Help, {}, HelpText()};
   if (parser.isSet(version)) return {CommandLine::Action::Version, {}, VersionText()};
 
   // An option given twice is most likely a typing mistake; refuse rather than guess.
-  for (const QCommandLineOption* once : {&address, &timeout, &interfaceOption, &report, &output}) {
+  for (const QCommandLineOption* once :
+       {&address, &timeout, &interfaceOption, &pause, &report, &output}) {
     if (parser.values(*once).size() > 1) {
-      return UsageError("option '--" + once->names().constFirst() + "' given more than once.");
+      return UsageError("option '--" + once->names().constLast() + "' given more than once.");
     }
   }
 
@@ -108,6 +126,13 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
     return UsageError("--timeout must be " + TimeoutRange() + ", not '" + *options.timeout + "'.");
   }
   if (parser.isSet(interfaceOption)) options.interfaceChoice = parser.value(interfaceOption);
+  if (parser.isSet(pause)) {
+    options.pauseMs = PauseFromText(parser.value(pause));
+    if (!options.pauseMs) {
+      return UsageError("pause '" + parser.value(pause) +
+                        "' is not a whole number of milliseconds from 0 to 10000.");
+    }
+  }
   if (parser.isSet(report)) {
     const std::optional<ReportFormat> format = ReportFormatNamed(parser.value(report));
     if (!format) {
@@ -121,6 +146,8 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
     if (options.output.isEmpty()) return UsageError(QStringLiteral("--output needs a FILE."));
   }
   options.quiet = parser.isSet(quiet);
+  options.noUserSettings = parser.isSet(noUserSettings);
+  options.identify = parser.isSet(identify);
   return result;
 }
 

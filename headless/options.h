@@ -8,8 +8,11 @@ namespace corvload {
 
 enum class ReportFormat { Text, Json, Junit };
 
+// The file name that stands for standard input.
+inline const QString kStandardInputName = QStringLiteral("-");
+
 struct RunOptions {
-  QString file;
+  QString file;  // kStandardInputName: standard input
   // The texts the configuration dialog would hold; absent means the stored per-user values.
   std::optional<QString> address;
   std::optional<QString> timeout;
@@ -17,7 +20,13 @@ struct RunOptions {
   std::optional<QString> interfaceChoice;
   ReportFormat report = ReportFormat::Text;
   QString output;  // empty: standard output
+  // The pause before each line, in milliseconds; absent means the stored per-user value.
+  std::optional<int> pauseMs;
   bool quiet = false;
+  // The per-user settings are not read: what the options leave open takes the built-in values.
+  bool noUserSettings = false;
+  // *IDN? is asked before the run and its answer goes into the report.
+  bool identify = false;
 };
 
 struct CommandLine {

@@ -12,12 +12,10 @@ QString AnswerText(const QByteArray& bytes) {
   QByteArray text = bytes;
   text.replace('\0', QByteArray());
   while (!text.isEmpty() && QByteArrayView(" \t\r\n").contains(text.back())) text.chop(1);
-  return QString::fromLatin1(text);
+  return DecodedText(text);
 }
 
-QString QueryAnswerText(const QByteArray& bytes) {
-  return QString::fromLatin1(WithoutLineEnd(bytes));
-}
+QString QueryAnswerText(const QByteArray& bytes) { return DecodedText(WithoutLineEnd(bytes)); }
 
 namespace {
 QJsonArray AnswerTexts(const QList<QByteArray>& details) {
@@ -32,7 +30,7 @@ QByteArray JsonReport(const RunReport& report) {
   for (const LineResult& line : report.lines) {
     QJsonObject object{
         {"number", line.number},
-        {"command", QString::fromLatin1(line.command)},
+        {"command", DecodedText(line.command)},
         {"status", OutcomeName(line.outcome)},
         {"errors", AnswerTexts(line.errors)},
         {"ms", static_cast<qint64>(line.elapsed.count())},
@@ -40,11 +38,13 @@ QByteArray JsonReport(const RunReport& report) {
     if (line.answer) object.insert("answer", QueryAnswerText(*line.answer));
     lines.append(object);
   }
-  const QJsonObject object{
+  QJsonObject object{
       {"file", report.file},
       {"resource", QString::fromLatin1(report.resource)},
       {"interface", report.interfaceChoice},
       {"visa", report.visa},
+      {"timeout_ms", report.timeoutMs ? QJsonValue(*report.timeoutMs) : QJsonValue()},
+      {"pause_ms", report.pauseMs},
       {"started", IsoTimeWithOffset(report.started)},
       {"finished", IsoTimeWithOffset(report.finished)},
       {"pending_errors", AnswerTexts(report.pendingErrors)},
@@ -53,6 +53,7 @@ QByteArray JsonReport(const RunReport& report) {
       {"exit_code", report.exitCode},
       {"messages", QJsonArray::fromStringList(report.messages)},
   };
+  if (report.instrument) object.insert("instrument", *report.instrument);
   return QJsonDocument(object).toJson(QJsonDocument::Indented);
 }
 

@@ -10,10 +10,10 @@ namespace corvload {
 // exit_code and messages.
 QByteArray JsonReport(const RunReport& report);
 
-// An answer as a text: Latin-1, without the NULs, the line end and the blanks that the reply
-// buffer leaves after it.
+// An answer as a text: UTF-8 (see DecodedText), without the NULs, the line end and the blanks
+// that the reply buffer leaves after it.
 QString AnswerText(const QByteArray& bytes);
-// A query line's answer as a text: Latin-1, without its line end.
+// A query line's answer as a text: UTF-8 (see DecodedText), without its line end.
 QString QueryAnswerText(const QByteArray& bytes);
 
 }  // namespace corvload

@@ -1,5 +1,6 @@
 #include "headless/report_junit.h"
 
+#include <QFileInfo>
 #include <QXmlStreamWriter>
 
 #include "headless/report_json.h"
@@ -32,6 +33,14 @@ QString XmlName(const QString& text) {
 
 QString Seconds(std::chrono::milliseconds ms) {
   return QString::number(static_cast<double>(ms.count()) / 1000.0, 'f', 3);
+}
+
+// The file's name without folder and extension: CI tools split class names at dots, so none
+// is left in it.
+QString SuiteName(const QString& file) {
+  QString name = QFileInfo(file).completeBaseName();
+  name.replace(QLatin1Char('.'), QLatin1Char('_'));
+  return XmlName(name.isEmpty() || file == QLatin1String("-") ? QStringLiteral("stdin") : name);
 }
 
 void WriteProperty(QXmlStreamWriter& xml, const QString& name, const QString& value) {
@@ -97,7 +106,8 @@ QByteArray JunitReport(const RunReport& report) {
   xml.writeAttribute("time", time);
 
   xml.writeStartElement("testsuite");
-  xml.writeAttribute("name", XmlName(report.file));
+  const QString suite = SuiteName(report.file);
+  xml.writeAttribute("name", suite);
   xml.writeAttribute("tests", tests);
   xml.writeAttribute("failures", QString::number(failures));
   xml.writeAttribute("errors", QString::number(errors));
@@ -106,19 +116,21 @@ QByteArray JunitReport(const RunReport& report) {
   // Local time without an offset, as the JUnit schema has it.
   xml.writeAttribute("timestamp", report.started.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")));
   xml.writeStartElement("properties");
+  WriteProperty(xml, "file", report.file);
   WriteProperty(xml, "resource", QString::fromLatin1(report.resource));
   WriteProperty(xml, "interface", report.interfaceChoice);
   WriteProperty(xml, "visa", report.visa);
   WriteProperty(xml, "verdict", VerdictName(report.verdict));
   WriteProperty(xml, "exit_code", QString::number(report.exitCode));
+  if (report.instrument) WriteProperty(xml, "instrument", *report.instrument);
   xml.writeEndElement();
 
   for (const LineResult& line : report.lines) {
     if (line.outcome == LineOutcome::Comment) continue;
     xml.writeStartElement("testcase");
-    xml.writeAttribute("name", "line " + QString::number(line.number) + ": " +
-                                   XmlName(QString::fromLatin1(line.command)));
-    xml.writeAttribute("classname", XmlName(report.file));
+    xml.writeAttribute(
+        "name", "line " + QString::number(line.number) + ": " + XmlName(DecodedText(line.command)));
+    xml.writeAttribute("classname", suite);
     xml.writeAttribute("time", Seconds(line.elapsed));
     WriteResult(xml, line);
     if (line.answer) xml.writeTextElement("system-out", XmlText(QueryAnswerText(*line.answer)));

@@ -9,8 +9,8 @@ namespace corvload {
 namespace {
 
 // A record's control characters (the answer's line end, the buffer's NULs) show as nothing,
-// as in the window, and so do the blanks the reply buffer pads a short answer with; the other
-// bytes are written as they are.
+// as in the window, and so do the blanks the reply buffer pads a short answer with; the rest is
+// UTF-8, a byte that is not as U+FFFD.
 QByteArray Shown(const QByteArray& record) {
   QByteArray shown;
   for (char c : record) {
@@ -18,7 +18,7 @@ QByteArray Shown(const QByteArray& record) {
     if ((u >= 0x20 && u != 0x7F) || c == '\t') shown += c;
   }
   while (shown.endsWith(' ') || shown.endsWith('\t')) shown.chop(1);
-  return shown;
+  return DecodedText(shown).toUtf8();
 }
 
 bool Failing(const LineResult& line) {
@@ -57,13 +57,15 @@ QByteArray VerdictLine(const RunReport& report) {
 
 QByteArray TextReport(const RunReport& report) {
   QByteArray text;
+  if (report.instrument) text += "Instrument: " + Shown(report.instrument->toUtf8()) + '\n';
   for (const QByteArray& detail : report.pendingErrors) {
     text += Shown(PendingErrorRecord(detail)) + '\n';
   }
   for (const LineResult& line : report.lines) {
     if (line.answer) {
       text += "Line #: " + QByteArray::number(line.number) + " Query: " + Shown(line.command) +
-              "\n  answer: " + VisibleControls(WithoutLineEnd(*line.answer)) + '\n';
+              "\n  answer: " + DecodedText(VisibleControls(WithoutLineEnd(*line.answer))).toUtf8() +
+              '\n';
     }
     if (!Failing(line)) continue;
     if (line.errors.isEmpty()) {

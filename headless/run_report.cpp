@@ -47,12 +47,17 @@ int ExitStatusFor(RunVerdict verdict, int signal) {
     case RunVerdict::Unreadable:
       return 2;
     case RunVerdict::Interrupted:
+#ifdef SIGHUP
+      if (signal == SIGHUP) return 128 + SIGHUP;
+#endif
       return 128 + (signal == SIGTERM ? SIGTERM : SIGINT);
     case RunVerdict::Failed:
       break;
   }
   return 3;
 }
+
+QString DecodedText(const QByteArray& bytes) { return QString::fromUtf8(bytes); }
 
 QString IsoTimeWithOffset(const QDateTime& time) {
   const int offset = time.offsetFromUtc();

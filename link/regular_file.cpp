@@ -72,6 +72,15 @@ bool OpenRegular(QFile& file, const QString& path, qint64* size, QString* error)
   *size = status.st_size;
   return true;
 }
+
+// Whether the open file's size or modification time is no longer what it was when opened: a
+// file rewritten while it was read can have given any mix of its old and new bytes.
+bool ChangedSince(const QFile& file, const struct stat& before) {
+  struct stat now {};
+  if (::fstat(file.handle(), &now) != 0) return true;
+  return now.st_size != before.st_size || now.st_mtim.tv_sec != before.st_mtim.tv_sec ||
+         now.st_mtim.tv_nsec != before.st_mtim.tv_nsec;
+}
 #else
 bool OpenRegular(QFile& file, const QString& path, qint64* size, QString* error) {
   file.setFileName(path);
@@ -99,6 +108,10 @@ std::optional<QByteArray> ReadRegularFile(const QString& path, QString* error, q
   qint64 size = 0;
   if (!OpenRegular(file, path, &size, error)) return std::nullopt;
   if (size > maxSize) return Fail(error, TooLarge(size, maxSize));
+#ifdef Q_OS_UNIX
+  struct stat before {};
+  if (::fstat(file.handle(), &before) != 0) return Fail(error, QStringLiteral("no status"));
+#endif
 
   // The file may grow while it is read: read to its end, but never more than one byte past
   // the limit, and make room as the bytes come instead of reserving the limit up front.
@@ -116,6 +129,11 @@ std::optional<QByteArray> ReadRegularFile(const QString& path, QString* error, q
     got += n;
   }
   if (got > maxSize) return Fail(error, TooLarge(got, maxSize));
+#ifdef Q_OS_UNIX
+  if (got != before.st_size || ChangedSince(file, before)) {
+    return Fail(error, QStringLiteral("changed while it was read"));
+  }
+#endif
   bytes.truncate(static_cast<qsizetype>(got));
   return bytes;
 }

@@ -19,7 +19,11 @@ rm -f "$work"/build/corvload_*.deb
 (cd "$work/build" && cpack -G DEB >/dev/null)
 deb=$(ls "$work"/build/corvload_*.deb)
 echo "== $deb"
-dpkg-deb --field "$deb" Package Version Maintainer Depends
+dpkg-deb --field "$deb" Package Version Maintainer Depends Recommends
+if [ "$(dpkg-deb --field "$deb" Recommends)" != "rpcbind" ]; then
+  echo "the package does not recommend rpcbind"
+  exit 1
+fi
 
 echo "== lintian"
 # Info tags are shown, not fatal.
@@ -35,6 +39,13 @@ for program in "$root"/usr/bin/*; do
   name=$(basename "$program")
   if [ ! -f "$root/usr/share/man/man1/$name.1.gz" ]; then
     echo "no manual page for $name"
+    status=1
+  fi
+done
+for file in share/doc/corvload/README.md share/doc/corvload/examples/README.md \
+            share/icons/hicolor/64x64/apps/corvload.png share/icons/hicolor/scalable/apps/corvload.svg; do
+  if [ ! -f "$root/usr/$file" ]; then
+    echo "not in the package: /usr/$file"
     status=1
   fi
 done

@@ -39,6 +39,9 @@ set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
 # Qt and the C++ run time, as dpkg-shlibdeps finds them, plus the platform plugins Qt loads.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins")
+# corvload-sim registers its VXI-11 gateway with the port mapper, where pyvisa-py and other
+# clients look for it; the programs themselves work without one.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "rpcbind")
 
 if(UNIX AND NOT APPLE)
   # Manual pages, changelog and licence where Debian keeps them, compressed without time stamps

@@ -31,6 +31,7 @@ void AutomaticRun::Run() {
   state.PendingErrors.clear();
   linesReported_ = 0;
   lineCount_ = 0;
+  pause_ = run_.pauseBeforeWrite ? run_.pauseBeforeWrite() : kPauseBeforeWrite;
 
   // A script that cannot be read is never sent, not even in part.
   run_.phase = RunPhase::Reading;
@@ -80,7 +81,7 @@ bool AutomaticRun::SendLine(int index) {
 
   // At least the pause between the previous answer and this write; the window's work above
   // overlaps it.
-  PauseUntil(toolkit, lastAnswer_ + kPauseBeforeWrite);
+  PauseUntil(toolkit, lastAnswer_ + pause_);
   const auto written = toolkit.Now();
   const ViStatus status = run_.link.WriteLine(line);
   if (status < 0) {

@@ -25,6 +25,7 @@ class AutomaticRun {
   int lineCount_ = 0;
   int linesReported_ = 0;
   std::chrono::steady_clock::time_point lastAnswer_{};
+  std::chrono::nanoseconds pause_ = kPauseBeforeWrite;
 };
 
 }  // namespace corvload

@@ -28,13 +28,16 @@ struct RunContext {
   std::function<CommTexts()> commTexts;
   RunPhase phase = RunPhase::Idle;
   RunObserver* observer = nullptr;
+  // The pause before each line's write in an automatic run, asked when the run starts; when
+  // empty, kPauseBeforeWrite.
+  std::function<std::chrono::milliseconds()> pauseBeforeWrite = {};
 };
 
 void MessageWrite(RunWindow& window, const QByteArray& message);
 void ErrorWrite(RunWindow& window, const QByteArray& message);
 void ClearMessage(RunWindow& window);
 
-// The pause before each line's write in an automatic run.
+// The pause before each line's write in an automatic run, unless the operator set another.
 inline constexpr std::chrono::nanoseconds kPauseBeforeWrite{50'000'000};
 // Returns once the toolkit's clock has reached `deadline`; lets no window events run.
 void PauseUntil(RunToolkit& toolkit, std::chrono::steady_clock::time_point deadline);

@@ -18,6 +18,10 @@ class Runner {
   Runner& operator=(const Runner&) = delete;
 
   void SetObserver(RunObserver* observer) { context_.observer = observer; }
+  // Where each automatic run takes its pause before each line from.
+  void SetPause(std::function<std::chrono::milliseconds()> pause) {
+    context_.pauseBeforeWrite = std::move(pause);
+  }
   RunPhase Phase() const { return context_.phase; }
   // A run's handler is executing further up the stack; clicks that start things do nothing.
   bool RunOnStack() const { return corvload::RunOnStack(context_.phase); }

@@ -97,6 +97,11 @@ ScriptText ReadScriptFile(const QString& path, const std::function<bool()>& afte
     return script;
   }
 
+  if (spans.isEmpty()) {
+    script.problem = QStringLiteral("no lines to send");
+    return script;
+  }
+
   // The longest line is cut out of the file's own bytes, in place, after the others are copied:
   // a file that is mostly one long line is never copied.
   const auto longest = std::max_element(spans.cbegin(), spans.cend(),

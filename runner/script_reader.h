@@ -22,6 +22,7 @@ struct ScriptText {
 // at CR, CR LF or a lone LF; a last line without a line end is a line, and a line end at the very
 // end opens no further line. A UTF-8 byte-order mark is dropped; a UTF-16 one (either byte order)
 // makes the file UTF-16 text, whose lines are given in UTF-8. Every other byte is kept as it is.
+// A file without a line (empty, or a byte-order mark alone) is Unreadable: "no lines to send".
 // A file of more than kMaxScriptLines lines is TooManyLines, found before any line is split off.
 // A file that is not text is Unreadable: UTF-16 without its byte-order mark, or NUL bytes.
 // `afterEachLine` (may be empty) runs once after each line is split off; when it returns false

@@ -10,5 +10,6 @@ inline const QString kSettingsSection = QStringLiteral("Startup_Config");
 inline const QString kAddressSetting = QStringLiteral("CorvAddr");
 inline const QString kTimeoutSetting = QStringLiteral("Timeout");
 inline const QString kInterfaceSetting = QStringLiteral("Interface");
+inline const QString kPauseSetting = QStringLiteral("Pause");
 
 }  // namespace corvload

@@ -5,8 +5,10 @@
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QSettings>
+#include <QStandardPaths>
 #include <QStringList>
-#include <QTemporaryDir>
+#include <QTemporaryFile>
+#include <cstdio>
 #include <optional>
 
 namespace corvload {
@@ -46,15 +48,16 @@ bool WriteIniFile(const QString& path, const QString& section,
   // malformed; without the mark it is the same text. The saved file has no mark.
   if (old.startsWith("\xEF\xBB\xBF")) old.remove(0, 3);
 
-  const QTemporaryDir scratch;
-  if (!scratch.isValid()) return Fail(error, CannotWrite(path, scratch.errorString()));
-  const QString scratchPath = scratch.filePath("settings.ini");
-  {
-    QFile copy(scratchPath);
-    if (!copy.open(QIODevice::WriteOnly) || copy.write(old) != old.size()) {
-      return Fail(error, CannotWrite(path, copy.errorString()));
-    }
+  if (!QDir().mkpath(before.absolutePath())) {
+    return Fail(error, CannotWrite(path, "no folder for it"));
   }
+  // The scratch copy lives beside the file, as the rename that follows needs anyway: the
+  // settings are never copied to a shared temporary folder, and it is removed when done.
+  QTemporaryFile scratch(before.absoluteFilePath() + QStringLiteral(".XXXXXX"));
+  if (!scratch.open() || scratch.write(old) != old.size() || !scratch.flush()) {
+    return Fail(error, CannotWrite(path, scratch.errorString()));
+  }
+  const QString scratchPath = scratch.fileName();
   {
     QSettings ini(scratchPath, QSettings::IniFormat);
     // A file that QSettings cannot read as a whole is left as it is rather than rewritten with
@@ -71,9 +74,6 @@ bool WriteIniFile(const QString& path, const QString& section,
   if (!copy.open(QIODevice::ReadOnly)) return Fail(error, CannotWrite(path, copy.errorString()));
   const QByteArray text = copy.readAll();
 
-  if (!QDir().mkpath(before.absolutePath())) {
-    return Fail(error, CannotWrite(path, "no folder for it"));
-  }
   QSaveFile file(path);
   if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.commit()) {
     return Fail(error, CannotWrite(path, file.errorString()));
@@ -109,6 +109,23 @@ bool WriteNative(QSettings& settings, const QString& section,
   return Fail(error, failed());
 }
 
+// Reading a named pipe, a device or a folder in place of the settings file would hang or fail
+// the start: only a regular file (or none) is read, and otherwise the program goes on with its
+// built-in values after a warning.
+bool RegularOrAbsent(const QString& path) {
+  const QFileInfo info(path);
+  if (!info.exists() || info.isFile()) return true;
+  // Said once: the store is opened for every value read.
+  static QStringList warned;
+  if (warned.contains(path)) return false;
+  warned << path;
+  std::fprintf(stderr,
+               "Corvload: the settings file %s is not a regular file; the built-in values are "
+               "used.\n",
+               qPrintable(QDir::toNativeSeparators(path)));
+  return false;
+}
+
 }  // namespace
 
 SettingsStore::SettingsStore(Opener opener) : open_(std::move(opener)) {}
@@ -121,6 +138,11 @@ SettingsStore SettingsStore::ForCurrentUser() {
         R"(HKEY_CURRENT_USER\Software\VB and VBA Program Settings\)" + application,
         QSettings::NativeFormat);
 #else
+    // Where QSettings keeps a user's INI file of the application.
+    if (!RegularOrAbsent(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+                         '/' + application + '/' + application + ".ini")) {
+      return std::unique_ptr<QSettings>();
+    }
     return std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope, application,
                                        application);
 #endif
@@ -129,8 +151,9 @@ SettingsStore SettingsStore::ForCurrentUser() {
 
 SettingsStore SettingsStore::InFolder(const QString& folder) {
   return SettingsStore([folder](const QString& application) {
-    return std::make_unique<QSettings>(QDir(folder).filePath(application + ".ini"),
-                                       QSettings::IniFormat);
+    const QString path = QDir(folder).filePath(application + ".ini");
+    if (!RegularOrAbsent(path)) return std::unique_ptr<QSettings>();
+    return std::make_unique<QSettings>(path, QSettings::IniFormat);
   });
 }
 
@@ -138,7 +161,7 @@ QString SettingsStore::ReadSetting(const QString& application, const QString& se
                                    const QString& key, const QString& fallback) const {
   const std::unique_ptr<QSettings> settings = open_(application);
   const QString path = section + '/' + key;
-  if (!settings->contains(path)) return fallback;
+  if (!settings || !settings->contains(path)) return fallback;
   const QVariant value = settings->value(path);
   // An INI value written by hand with commas in it comes back as a list; it is still one text.
   if (value.typeId() == QMetaType::QStringList) return value.toStringList().join(',');
@@ -148,6 +171,10 @@ QString SettingsStore::ReadSetting(const QString& application, const QString& se
 bool SettingsStore::WriteSettings(const QString& application, const QString& section,
                                   const QList<QPair<QString, QString>>& values, QString* error) {
   const std::unique_ptr<QSettings> settings = open_(application);
+  if (!settings) {
+    // Both INI stores name the file after the application.
+    return Fail(error, CannotWrite(application + ".ini", "not a regular file"));
+  }
   if (settings->format() == QSettings::IniFormat) {
     return WriteIniFile(settings->fileName(), section, values, error);
   }

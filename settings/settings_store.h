@@ -12,7 +12,8 @@ namespace corvload {
 
 class SettingsStore {
  public:
-  // Opens the settings file or registry location of one application.
+  // Opens the settings file or registry location of one application; nothing when it cannot be
+  // read (a settings file that is not a regular file): then every value is its fallback.
   using Opener = std::function<std::unique_ptr<QSettings>(const QString& application)>;
 
   explicit SettingsStore(Opener opener);

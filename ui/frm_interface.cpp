@@ -13,16 +13,14 @@
 #include <QSerialPortInfo>
 #include <QSpinBox>
 #include <algorithm>
-#include <array>
 #include <exception>
 #include <initializer_list>
 
 #include "link/comm_checks.h"
 #include "link/instrument_link.h"
 #include "link/simulated_visa.h"
-#include "link/status_hex.h"
 #include "link/visa_backend.h"
-#include "runner/failure_text.h"
+#include "settings/pause_setting.h"
 #include "settings/setting_names.h"
 #include "settings/settings_store.h"
 #include "ui/toolkit.h"
@@ -35,29 +33,6 @@ namespace {
 using Kind = InterfaceChoice::Kind;
 
 const QString kTitle = QStringLiteral("Interface");
-
-// An identity longer than this is cut: it is shown in a label, not stored.
-constexpr qsizetype kLongestAnswer = 4096;
-
-QString Describe(Visa& visa, ViObject object, ViStatus status) {
-  std::array<char, VI_FIND_BUFLEN> text{};
-  if (visa.viStatusDesc(object, status, text.data()) < 0) return StatusHex8(status);
-  text.back() = '\0';
-  // The cause in the words the failure boxes and corvload-run use.
-  FailureCause failure;
-  failure.cause = visa.LastCause();
-  return QString::fromLatin1(text.data()) + " (" + StatusHex8(status) + ')' +
-         (failure.cause.isEmpty() ? QString() : "; cause: " + CauseSummary(failure));
-}
-
-// The answer as one line of text: the line end dropped, other control characters shown as '?'.
-QString Printable(const QByteArray& answer) {
-  QString text = QString::fromLatin1(answer).trimmed();
-  for (QChar& c : text) {
-    if (c.unicode() < 0x20 || c.unicode() == 0x7F) c = QLatin1Char('?');
-  }
-  return text.isEmpty() ? QStringLiteral("(an empty answer)") : text;
-}
 
 QRadioButton* Radio(QWidget* parent, const QString& name, const QString& caption, int top) {
   auto* radio = new QRadioButton(caption, parent);
@@ -124,59 +99,6 @@ class WaitCursor {
 };
 
 }  // namespace
-
-Identity AskIdentity(Visa& visa, const QByteArray& resource, ViUInt32 timeoutMs) {
-  const QString name = QString::fromLatin1(resource);
-  ViSession manager = 0;
-  ViStatus status = visa.viOpenDefaultRM(&manager);
-  if (status < 0) {
-    return {false,
-            "The VISA resource manager could not be opened: " + Describe(visa, manager, status)};
-  }
-  ViSession instrument = 0;
-  status = visa.viOpen(manager, resource.constData(), VI_NO_LOCK, 0, &instrument);
-  if (status < 0) {
-    Identity failed{false, name + " could not be opened: " + Describe(visa, manager, status)};
-    visa.viClose(manager);
-    return failed;
-  }
-
-  Identity identity;
-  auto fail = [&](const QString& what) {
-    identity = {false, what + Describe(visa, instrument, status)};
-  };
-  QByteArray answer;
-  status = visa.viSetAttribute(instrument, VI_ATTR_TMO_VALUE, timeoutMs);
-  if (status < 0) {
-    fail("The timeout could not be set on " + name + ": ");
-  } else {
-    static const QByteArray query = "*IDN?\n";
-    ViUInt32 written = 0;
-    status = visa.viWrite(instrument, reinterpret_cast<const ViByte*>(query.constData()),
-                          static_cast<ViUInt32>(query.size()), &written);
-    if (status < 0) fail("*IDN? could not be sent to " + name + ": ");
-  }
-  if (status >= 0) {
-    std::array<ViByte, 256> buffer{};
-    status = VI_SUCCESS_MAX_CNT;
-    while (status == VI_SUCCESS_MAX_CNT && answer.size() < kLongestAnswer) {
-      ViUInt32 count = 0;
-      status = visa.viRead(instrument, buffer.data(), static_cast<ViUInt32>(buffer.size()), &count);
-      if (status < 0) break;
-      answer.append(reinterpret_cast<const char*>(buffer.data()),
-                    static_cast<qsizetype>(std::min<std::size_t>(count, buffer.size())));
-    }
-    if (status < 0) {
-      fail("No answer from " + name + ": ");
-    } else {
-      identity = {true, Printable(answer.left(kLongestAnswer))};
-    }
-  }
-  // Both, whatever failed: a link left open can lock a gateway's device.
-  visa.viClose(instrument);
-  visa.viClose(manager);
-  return identity;
-}
 
 frmInterface::frmInterface(SettingsStore& store, Toolkit& toolkit,
                            std::function<CommTexts()> commTexts, QWidget* parent)
@@ -283,6 +205,18 @@ void frmInterface::Build() {
   lblIdentify_->setWordWrap(true);
   lblIdentify_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   lblIdentify_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  // Kept with the interface: whether an instrument needs the pause depends on how it is reached.
+  auto* lblPause = new QLabel("Pause before each line", this);
+  lblPause->setObjectName("lblPause");
+  lblPause->setGeometry(TwipsRect(120, 7440, 2160, 255));
+  spnPause_ = new QSpinBox(this);
+  spnPause_->setObjectName("spnPause");
+  spnPause_->setAccessibleName("Pause before each line");
+  spnPause_->setAccessibleDescription("spnPause");
+  spnPause_->setToolTip("Milliseconds the automatic run waits before it writes each line");
+  spnPause_->setRange(0, kMaxPauseMs);
+  spnPause_->setSuffix(" ms");
+  spnPause_->setGeometry(TwipsRect(2340, 7410, 1200, 315));
   QPushButton* cmdSave = Button(this, "cmdSave", "Save", TwipsRect(5040, 7410, 1200, 375));
   QPushButton* cmdCancel = Button(this, "cmdCancel", "Cancel", TwipsRect(6360, 7410, 1200, 375));
 
@@ -322,6 +256,7 @@ void frmInterface::Recall() {
                  .arg(QLatin1String(kVisaLibraryVariable), variable);
   }
   lblIdentify_->setText(notes.join('\n'));
+  spnPause_->setValue(StoredPauseMs(store_));
   DescribeInstalledVisa();
 }
 
@@ -555,8 +490,10 @@ void frmInterface::Save() {
     toolkit_.ShowMessageBox(error, kTitle, BoxIcon::Exclamation);
     return;
   }
-  if (!store_.WriteSetting(kSettingsApplication, kSettingsSection, kInterfaceSetting, *text,
-                           &error)) {
+  if (!store_.WriteSettings(
+          kSettingsApplication, kSettingsSection,
+          {{kInterfaceSetting, *text}, {kPauseSetting, QString::number(spnPause_->value())}},
+          &error)) {
     toolkit_.ShowMessageBox("The settings could not be saved.\r\n" + error, "Error",
                             BoxIcon::Critical);
     return;

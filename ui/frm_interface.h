@@ -3,13 +3,15 @@
 // gateway, an LXI instrument, a Prologix-style adapter or a linux-gpib board). Save stores it as
 // the per-user interface string, which the program reads when it starts. Identify asks the
 // instrument at the configured address for its identity through the interface as the dialog
-// describes it at that moment, saved or not.
+// describes it at that moment, saved or not. The pause before each line of an automatic run is
+// kept with it.
 #include <QDialog>
 #include <QString>
 #include <functional>
 #include <optional>
 
 #include "link/comm_settings.h"
+#include "link/identity.h"
 #include "link/interface_choice.h"
 #include "link/visa.h"
 
@@ -25,20 +27,6 @@ namespace corvload {
 
 class SettingsStore;
 class Toolkit;
-
-// What "*IDN?" gave: the answer without its line end, or which step failed and why.
-struct Identity {
-  bool ok = false;
-  QString text;
-};
-
-// Opens `resource` through `visa`, sets the timeout, writes "*IDN?", reads the answer and closes
-// the instrument session and the resource manager again, whichever step failed.
-Identity AskIdentity(Visa& visa, const QByteArray& resource, ViUInt32 timeoutMs);
-
-// Identify waits as long as a run would: the configured timeout, or this long when the
-// configured text is not a usable timeout.
-inline constexpr ViUInt32 kIdentifyFallbackTimeoutMs = 3000;
 
 class frmInterface : public QDialog {
   Q_OBJECT
@@ -90,6 +78,7 @@ class frmInterface : public QDialog {
   QLineEdit* txtAdapterHost_ = nullptr;
   QLineEdit* txtAdapterPort_ = nullptr;
   QSpinBox* spnBoard_ = nullptr;
+  QSpinBox* spnPause_ = nullptr;
   QLabel* lblIdentify_ = nullptr;
 };
 

@@ -22,6 +22,7 @@
 #include <exception>
 
 #include "headless/report_text.h"
+#include "settings/pause_setting.h"
 #include "settings/setting_names.h"
 #include "settings/settings_store.h"
 #include "ui/entry_pane.h"
@@ -89,6 +90,11 @@ frmMain::frmMain(Visa& visa, Toolkit& toolkit, SettingsStore& store, const QStri
                  [this](const QString& text) { ShowStatus(text); }) {
   InitResources();
   state_.SessionClosed = true;
+  // Read when the first automatic run starts, and again after the Interface dialog saved one.
+  runner_.SetPause([this] {
+    if (!pauseMs_) pauseMs_ = StoredPauseMs(store_);
+    return std::chrono::milliseconds(*pauseMs_);
+  });
   setObjectName("frmMain");
   setWindowTitle(interfaceName.isEmpty() ? QString(kCaption)
                                          : QString(kCaption) + " [" + interfaceName + "]");
@@ -323,6 +329,10 @@ void frmMain::StartAutomaticRun() {
   heading.resource = ResourceNameFor(comConfig_.AddressText());
   heading.interfaceChoice = interface_.choice;
   heading.visa = interface_.visa;
+  // What the run uses, as corvload-run's report tells it.
+  heading.timeoutMs = TimeoutValueFor(comConfig_.TimeoutText());
+  if (!pauseMs_) pauseMs_ = StoredPauseMs(store_);
+  heading.pauseMs = *pauseMs_;
   lastReport_.Begin(heading);
   runner_.Send();
 }
@@ -489,6 +499,7 @@ void frmMain::ShowInterface() {
       },
       this);
   if (dialog.exec() == QDialog::Accepted && !toolkit_.ProgramEnding()) {
+    pauseMs_.reset();
     // The window keeps the VISA it started with for its whole life; a change applies from the
     // next start.
     toolkit_.ShowMessageBox("The interface \"" + dialog.SavedInterface() +

@@ -3,6 +3,7 @@
 #include <QMainWindow>
 #include <functional>
 #include <map>
+#include <optional>
 
 #include "link/instrument_link.h"
 #include "runner/run_state.h"
@@ -116,6 +117,8 @@ class frmMain : public QMainWindow, public RunWindow {
   bool writeFailureShown_ = false;
   // The status bar shows the resource and the file, to be redrawn when either changes.
   bool idleShown_ = false;
+  // The pause before each line as last read from the store.
+  std::optional<int> pauseMs_;
 
   std::map<Control, QAbstractButton*> controls_;
   QLineEdit* txtTextFile_ = nullptr;

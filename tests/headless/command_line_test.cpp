@@ -29,6 +29,35 @@ TEST(CommandLineTest, OptionsReachTheRunAsGiven) {
   EXPECT_TRUE(o.quiet);
 }
 
+TEST(CommandLineTest, ShortOptionsAreTheLongOnes) {
+  const QStringList longForms{"--address", "12",      "--timeout", "900",      "--interface",
+                              "@sim",      "--pause", "0",         "--report", "json",
+                              "--output",  "r.json",  "--quiet",   "-"};
+  const QStringList shortForms{"-a", "12", "-t",   "900", "-i",     "@sim", "-p",
+                               "0",  "-r", "json", "-o",  "r.json", "-q",   "-"};
+  const QStringList attached{"-a12", "-t900", "-i@sim", "-p0", "-rjson", "-or.json", "-q", "-"};
+  for (const QStringList& arguments : {longForms, shortForms, attached}) {
+    const CommandLine line = Parse(arguments);
+    ASSERT_EQ(line.action, Action::Run) << line.text.toStdString();
+    const RunOptions& o = line.options;
+    EXPECT_EQ(o.file, kStandardInputName);
+    EXPECT_EQ(o.address, "12");
+    EXPECT_EQ(o.timeout, "900");
+    EXPECT_EQ(o.interfaceChoice, "@sim");
+    EXPECT_EQ(o.pauseMs, 0);
+    EXPECT_EQ(o.report, ReportFormat::Json);
+    EXPECT_EQ(o.output, "r.json");
+    EXPECT_TRUE(o.quiet);
+    EXPECT_FALSE(o.noUserSettings);
+    EXPECT_FALSE(o.identify);
+  }
+  EXPECT_EQ(Parse({"-V"}).action, Action::Version);
+  const CommandLine flags = Parse({"--no-user-settings", "--identify", "--pause", " 10000 ", "f"});
+  EXPECT_TRUE(flags.options.noUserSettings);
+  EXPECT_TRUE(flags.options.identify);
+  EXPECT_EQ(flags.options.pauseMs, 10000);
+}
+
 TEST(CommandLineTest, AbsentOptionsLeaveTheStoredValuesToApply) {
   const CommandLine line = Parse({"setup.txt"});
   ASSERT_EQ(line.action, Action::Run);
@@ -38,6 +67,7 @@ TEST(CommandLineTest, AbsentOptionsLeaveTheStoredValuesToApply) {
   EXPECT_EQ(line.options.report, ReportFormat::Text);
   EXPECT_TRUE(line.options.output.isEmpty());
   EXPECT_FALSE(line.options.quiet);
+  EXPECT_FALSE(line.options.pauseMs.has_value());
 }
 
 TEST(CommandLineTest, AFileNamedLikeAnOptionFollowsTheDoubleDash) {
@@ -71,6 +101,11 @@ TEST(CommandLineTest, MistakesAreUsageErrorsThatSayWhatIsWrong) {
       {{"a.txt", "--address"}, "address"},
       {{"--output=", "a.txt"}, "--output needs a FILE"},
       {{"--address", "3", "--address", "4", "a.txt"}, "'--address' given more than once"},
+      {{"-a", "3", "--address", "4", "a.txt"}, "'--address' given more than once"},
+      {{"--pause", "10001", "a.txt"}, "pause '10001' is not a whole number"},
+      {{"-p", "-1", "a.txt"}, "pause '-1'"},
+      {{"-p", "0.5", "a.txt"}, "pause '0.5'"},
+      {{"-p", "", "a.txt"}, "pause ''"},
   };
   for (const auto& c : cases) {
     const CommandLine line = Parse(c.arguments);

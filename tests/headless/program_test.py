@@ -76,6 +76,9 @@ class ProgramTest(unittest.TestCase):
         os.remove(path)
         return log
 
+    def read_log_lines_written(self):
+        return Run(0, b"", b"", self.read_log()).lines_written()
+
     def start(self, *args, stderr=subprocess.PIPE, interface=True, **library):
         chosen = ["--interface", ARGS.visa_library] if interface else []
         return subprocess.Popen([ARGS.program, *chosen, *args],
@@ -188,6 +191,97 @@ class ProgramTest(unittest.TestCase):
     def test_sigterm_is_status_143(self):
         self.assertEqual(self.interrupt(signal.SIGTERM).status, 143)
 
+    def test_sighup_closes_as_sigterm_does_with_status_129(self):
+        self.assertEqual(self.interrupt(signal.SIGHUP).status, 129)
+
+    # --- where the report goes ------------------------------------------------------------
+
+    def test_a_report_that_cannot_be_written_after_the_run_is_status_4(self):
+        script = self.script(b"*RST")
+        program = [ARGS.program, "--interface", ARGS.visa_library]
+        for name, command in [
+                ("closed standard output", ["/bin/sh", "-c", 'exec "$@" >&-', "sh", *program,
+                                            script]),
+                ("a full device", [*program, "-o", "/dev/full", script])]:
+            with self.subTest(name):
+                done = subprocess.run(command, env=self.environment(), capture_output=True,
+                                      timeout=TIMEOUT)
+                self.assertEqual(done.returncode, 4, done.stderr)
+                self.assertIn(b"the run finished but its report could not be written",
+                              done.stderr)
+                self.assertIn("*RST", self.read_log_lines_written())
+
+    def test_the_report_never_replaces_the_file_to_send(self):
+        script = self.script(b"*RST")
+        os.symlink(script, os.path.join(self.dir, "link.txt"))
+        run = self.run_program("-o", os.path.join(self.dir, "link.txt"), script)
+        self.assertEqual(run.status, 2, run.stderr)
+        self.assertEqual(run.log, [])
+        with open(script, "rb") as f:
+            self.assertEqual(f.read(), b"*RST\r\n")
+
+    def test_standard_input_as_the_file(self):
+        stdout, stderr = subprocess.Popen(
+            [ARGS.program, "--interface", ARGS.visa_library, "-r", "json", "-"],
+            env=self.environment(), stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+            stderr=subprocess.PIPE).communicate(b"*RST\nFREQ 5\n", timeout=TIMEOUT)
+        report = json.loads(stdout)
+        self.assertEqual(report["file"], "-")
+        self.assertEqual([l["command"] for l in report["lines"]], ["*RST", "FREQ 5"])
+        self.assertEqual(self.read_log_lines_written(), ["*RST", "FREQ 5"])
+
+    def test_reports_stay_valid_for_any_bytes(self):
+        rows = [(b"A\0B", "A\0B"), (b"A\x01\x1b[2J", "A\x01\x1b[2J"),
+                (b"V\xff\xc3(", "V\ufffd\ufffd("), (b"X]]>Y", "X]]>Y"),
+                (b"<a href=\"&amp;\">'&", "<a href=\"&amp;\">'&"),
+                (b"\xc3\xa9\xe2\x82\xac", "\u00e9\u20ac")]
+        script = os.path.join(self.dir, "bytes.txt")
+        with open(script, "wb") as f:
+            f.write(b"".join(raw + b"\r\n" for raw, _ in rows))
+        env = self.environment(FAKEVISA_LOG="/dev/null")
+        for report in ("json", "junit"):
+            with self.subTest(report):
+                done = subprocess.run([ARGS.program, "--interface", ARGS.visa_library, "-r",
+                                       report, "-p", "0", script], env=env, capture_output=True,
+                                      timeout=TIMEOUT)
+                self.assertEqual(done.returncode, 0, done.stderr)
+                if report == "json":
+                    commands = [l["command"] for l in json.loads(done.stdout)["lines"]]
+                    self.assertEqual(commands, [text for _, text in rows])
+                else:
+                    path = os.path.join(self.dir, "bytes.xml")
+                    with open(path, "wb") as f:
+                        f.write(done.stdout)
+                    [suite] = list(junitparser.JUnitXml.fromfile(path))
+                    self.assertEqual(suite.name, "bytes")
+                    # XML has no place for NUL and most control characters: they show as nothing.
+                    shown = ["AB", "A[2J", "V\ufffd\ufffd(", "X]]>Y", "<a href=\"&amp;\">'&",
+                             "\u00e9\u20ac"]
+                    self.assertEqual([case.name for case in suite],
+                                     [f"line {n}: {text}" for n, text in enumerate(shown, 1)])
+
+    # --- settings -------------------------------------------------------------------------
+
+    def test_a_settings_file_that_is_a_named_pipe_is_not_read(self):
+        settings = os.path.join(self.dir, ".config", "Corvload")
+        os.makedirs(settings)
+        os.mkfifo(os.path.join(settings, "Corvload.ini"))
+        run = self.run_program("-r", "json", self.script(b"*RST"))
+        self.assertEqual(run.status, 0, run.stderr)
+        self.assertIn("Corvload.ini is not a regular file; the built-in values are used.",
+                      run.stderr)
+        self.assertEqual(run.stderr.count("not a regular file"), 1, run.stderr)
+        self.assertEqual(run.json()["resource"], "GPIB0::7::INSTR")
+
+    def test_no_user_settings_takes_the_built_in_values(self):
+        settings = os.path.join(self.dir, ".config", "Corvload")
+        os.makedirs(settings)
+        with open(os.path.join(settings, "Corvload.ini"), "w") as f:
+            f.write("[Startup_Config]\nCorvAddr=12\nTimeout=2500\nPause=0\n")
+        report = self.run_program("--no-user-settings", "-r", "json", self.script(b"*RST")).json()
+        self.assertEqual((report["resource"], report["timeout_ms"], report["pause_ms"]),
+                         ("GPIB0::7::INSTR", 10000, 50))
+
     def test_the_windows_stored_settings_apply(self):
         settings = os.path.join(self.dir, ".config", "Corvload")
         os.makedirs(settings)
@@ -201,14 +295,15 @@ class ProgramTest(unittest.TestCase):
 
     def test_json_report_fields(self):
         run = self.run_program("--report", "json", "--address", "12", "--timeout", "2500",
-                               self.script(b"*RST", b"FREQ \xe9", b"L3"),
+                               self.script(b"*RST", b"FREQ \xc3\xa9", b"L3"),
                                FAKEVISA_FAIL="viRead#3=BFFF0015")
         self.assertEqual(run.status, 1, run.stderr)
         report = run.json()
-        self.assertEqual(set(report), {"file", "resource", "interface", "visa", "started",
-                                       "finished", "pending_errors", "lines", "verdict",
-                                       "exit_code", "messages"})
+        self.assertEqual(set(report), {"file", "resource", "interface", "visa", "timeout_ms",
+                                       "pause_ms", "started", "finished", "pending_errors",
+                                       "lines", "verdict", "exit_code", "messages"})
         self.assertEqual(report["pending_errors"], [])
+        self.assertEqual((report["timeout_ms"], report["pause_ms"]), (2500, 50))
         self.assertEqual(report["file"], os.path.join(self.dir, "setup.txt"))
         self.assertEqual(report["resource"], "GPIB0::12::INSTR")
         self.assertEqual(report["interface"], ARGS.visa_library)
@@ -238,7 +333,10 @@ class ProgramTest(unittest.TestCase):
         suites = list(xml)
         self.assertEqual(len(suites), 1)
         suite = suites[0]
-        self.assertEqual(suite.name, os.path.join(self.dir, "setup.txt"))
+        # Named after the file without folder or extension; the path is a property.
+        self.assertEqual(suite.name, "setup")
+        self.assertEqual({p.name: p.value for p in suite.properties()}["file"],
+                         os.path.join(self.dir, "setup.txt"))
         self.assertEqual((suite.tests, suite.failures, suite.errors, suite.skipped), (4, 1, 1, 1))
         cases = {case.name: case for case in suite}
         self.assertEqual(list(cases), ["line 1: *RST", "line 2: BAD", "line 3: VOLT 5",
@@ -293,8 +391,9 @@ class ProgramTest(unittest.TestCase):
     def test_help_documents_every_exit_status(self):
         run = self.run_program("--help")
         self.assertEqual(run.status, 0)
-        for status in ("0", "1", "2", "3", "130", "143"):
-            self.assertRegex(run.stdout, rf"(?m)^  {status}\s|\({status}: by SIGTERM\)")
+        for status in ("0", "1", "2", "3", "4", "130"):
+            self.assertRegex(run.stdout, rf"(?m)^  {status}\s")
+        self.assertIn("(143: by SIGTERM, 129: by SIGHUP)", run.stdout)
         self.assertEqual(self.run_program("--version").stdout, "corvload-run 1.00\n")
 
     def test_no_widget_or_gui_library_is_linked(self):

@@ -41,7 +41,7 @@ class ReportTest : public ::testing::Test {
          {"no reply to :syst:err? (BFFF0015)"},
          milliseconds(10000)},
         {4, "VOLT 5", LineOutcome::WriteFailed, {"write failed (BFFF0015)"}, milliseconds(0)},
-        {5, "FREQ \xE9", LineOutcome::NotSent, {}, milliseconds(0)},
+        {5, "FREQ \xC3\xA9", LineOutcome::NotSent, {}, milliseconds(0)},
     };
     report.verdict = RunVerdict::Failed;
     report.exitCode = 3;
@@ -126,14 +126,21 @@ TEST_F(ReportTest, JunitIsWellFormedXmlWithOneCaseAndOneResultPerLine) {
   QStringList suites;
   QStringList cases;  // "name -> result element"
   QXmlStreamAttributes suite;
+  QStringList properties;
+  QStringList classNames;
   while (!reader.atEnd()) {
     reader.readNext();
     if (!reader.isStartElement()) continue;
+    if (reader.name() == QLatin1String("property")) {
+      properties << reader.attributes().value("name").toString() + "=" +
+                        reader.attributes().value("value").toString();
+    }
     if (reader.name() == QLatin1String("testsuite")) {
       suites << reader.attributes().value("name").toString();
       suite = reader.attributes();
     } else if (reader.name() == QLatin1String("testcase")) {
       cases << reader.attributes().value("name").toString() + " ->";
+      classNames << reader.attributes().value("classname").toString();
     } else if (reader.name() == QLatin1String("failure") ||
                reader.name() == QLatin1String("error") ||
                reader.name() == QLatin1String("skipped")) {
@@ -143,7 +150,12 @@ TEST_F(ReportTest, JunitIsWellFormedXmlWithOneCaseAndOneResultPerLine) {
   }
   // A control character in a command would make the document unreadable if it got through.
   ASSERT_FALSE(reader.hasError()) << reader.errorString().toStdString() << "\n" << xml.data();
-  EXPECT_EQ(suites, QStringList{"setups/bench 3.txt"});
+  // Named without folder or extension, so that CI tools do not split it at a dot; the path is
+  // a property.
+  EXPECT_EQ(suites, QStringList{"bench 3"});
+  EXPECT_EQ(classNames, QStringList(5, "bench 3"));
+  EXPECT_TRUE(properties.contains("file=setups/bench 3.txt"))
+      << properties.join('\n').toStdString();
   EXPECT_EQ(suite.value("tests"), QLatin1String("5"));
   EXPECT_EQ(suite.value("failures"), QLatin1String("2"));
   EXPECT_EQ(suite.value("errors"), QLatin1String("1"));
@@ -156,6 +168,69 @@ TEST_F(ReportTest, JunitIsWellFormedXmlWithOneCaseAndOneResultPerLine) {
                        "line 4: VOLT 5 -> error write failed (BFFF0015)",
                        QString::fromUtf8("line 5: FREQ \u00e9 -> skipped not sent"),
                    }));
+}
+
+// Whatever bytes a file or an instrument gives, each report stays a valid document and shows
+// them as the window does: UTF-8, a byte that is not UTF-8 as U+FFFD.
+TEST(ReportEncodingTest, EveryReportStaysValidAndDecodesUtf8ForAnyBytes) {
+  const struct {
+    const char* name;
+    QByteArray bytes;
+    QString json;   // the command as the JSON report gives it back
+    QString junit;  // the same in the JUnit test case name, after "line 1: "
+    QByteArray text;
+  } cases[] = {
+      {"NUL", QByteArray("A\0B", 3), QString::fromUtf16(u"A\u0000B", 3), "AB", "AB"},
+      {"control bytes", "A\x01\x1b[2J\x7f\tB", QString::fromUtf16(u"A\u0001\u001b[2J\u007f\tB"),
+       QString::fromUtf16(u"A[2J\u007f B"), "A[2J\tB"},
+      {"invalid UTF-8", "V\xff\xc3(\xe9", QString::fromUtf16(u"V\ufffd\ufffd(\ufffd"),
+       QString::fromUtf16(u"V\ufffd\ufffd(\ufffd"), "V\xEF\xBF\xBD\xEF\xBF\xBD(\xEF\xBF\xBD"},
+      {"UTF-8", "FREQ \xc3\xa9 \xe2\x82\xac", QString::fromUtf16(u"FREQ \u00e9 \u20ac"),
+       QString::fromUtf16(u"FREQ \u00e9 \u20ac"), "FREQ \xc3\xa9 \xe2\x82\xac"},
+      {"CDATA end", "X]]>Y", "X]]>Y", "X]]>Y", "X]]>Y"},
+      {"markup", "<a href=\"&amp;\">'&", "<a href=\"&amp;\">'&", "<a href=\"&amp;\">'&",
+       "<a href=\"&amp;\">'&"},
+  };
+  for (const auto& c : cases) {
+    RunReport report;
+    report.file = "x.txt";
+    // The same bytes as a command and as the instrument's answer.
+    report.lines = {{1, c.bytes, LineOutcome::Error, {c.bytes}, milliseconds(1)}};
+    report.verdict = RunVerdict::Errors;
+    report.exitCode = 1;
+
+    QJsonParseError parsed{};
+    const QJsonDocument json = QJsonDocument::fromJson(JsonReport(report), &parsed);
+    ASSERT_EQ(parsed.error, QJsonParseError::NoError) << c.name;
+    const QJsonObject line = json.object()["lines"].toArray()[0].toObject();
+    EXPECT_EQ(line["command"].toString(), c.json) << c.name;
+    // Answers lose their NULs and trailing blanks (the reply buffer's padding) only.
+    QString answer = c.json;
+    answer.remove(QChar(0));
+    EXPECT_EQ(line["errors"].toArray()[0].toString(), answer) << c.name;
+
+    const QByteArray xml = JunitReport(report);
+    QXmlStreamReader reader(xml);
+    QString caseName;
+    QString failure;
+    while (!reader.atEnd()) {
+      reader.readNext();
+      if (reader.isStartElement() && reader.name() == QLatin1String("testcase")) {
+        caseName = reader.attributes().value("name").toString();
+      }
+      if (reader.isStartElement() && reader.name() == QLatin1String("failure")) {
+        failure = reader.readElementText();
+      }
+    }
+    ASSERT_FALSE(reader.hasError()) << c.name << ": " << reader.errorString().toStdString() << "\n"
+                                    << xml.constData();
+    EXPECT_EQ(caseName, "line 1: " + c.junit) << c.name;
+    EXPECT_FALSE(failure.isEmpty()) << c.name;
+
+    EXPECT_EQ(TextReport(report),
+              "Line #: 1 Error: " + c.text + "\nErrors: 1 of 1 lines sent, 1 failed.\n")
+        << c.name;
+  }
 }
 
 TEST(ReportTimeTest, IsoTimeAlwaysCarriesANumericOffset) {
@@ -181,6 +256,7 @@ TEST(ExitStatusTest, OneStatusPerEnd) {
       {RunVerdict::Failed, 0, 3, "failed"},
       {RunVerdict::Interrupted, SIGINT, 130, "interrupted"},
       {RunVerdict::Interrupted, SIGTERM, 143, "interrupted"},
+      {RunVerdict::Interrupted, SIGHUP, 129, "interrupted"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(ExitStatusFor(c.verdict, c.signal), c.status) << c.name;

@@ -44,7 +44,8 @@ std::function<ViStatus(const VisaCall&)> FailNth(const QString& function, int n)
 
 const Case kCases[] = {
     {"clean", "*RST\r\nFREQ 5\r\nOUTP ON\r\n"},
-    {"empty file", ""},
+    // A file without a line sends nothing in either; one empty line is still a line.
+    {"one empty line", "\r\n"},
     {"blank line, lone LF and no final line end", "A\r\n\r\nB\nC\r\nD"},
     {"errors, drained", "*RST\r\nBAD\r\nOK\r\n",
      [](FakeVisa& visa) {

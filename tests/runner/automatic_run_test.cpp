@@ -64,13 +64,18 @@ TEST_F(AutomaticRunTest, FailingLinesAreRecordedNewestFirstAndListedInOrder) {
             QStringList{"viWrite 200 L2"});
 }
 
-TEST_F(AutomaticRunTest, EmptyFileStillOpensReturnsToLocalAndCompletes) {
-  Choose("");
-  journal.entries.clear();
-  runner.Send();
-  EXPECT_EQ(journal.entries, Opening() + NormalEnd() + QStringList{kComplete});
-  EXPECT_EQ(window.commands, "");
-  EXPECT_EQ(state.LastLineIndex, -1);
+// A file without a line has nothing to configure: it is refused as unreadable, not reported as
+// "Configuration Complete!".
+TEST_F(AutomaticRunTest, AFileWithoutLinesIsUnreadableAndOpensNothing) {
+  for (const QByteArray& content : {QByteArray(), QByteArray("\xEF\xBB\xBF")}) {
+    Choose(content);
+    journal.entries.clear();
+    runner.Send();
+    EXPECT_EQ(journal.entries, QStringList({"beep", kUnreadable}));
+    EXPECT_EQ(window.EnabledNames(), kArmed);
+    EXPECT_EQ(window.commands, "");
+  }
+  EXPECT_TRUE(visa.calls.empty());
 }
 
 TEST_F(AutomaticRunTest, EveryLineEndMakesItsOwnWriteAndKeepsEverythingElse) {

@@ -55,12 +55,10 @@ TEST_F(ScriptReaderTest, FilesAndTheirExactLines) {
       {"a line end at the very end opens no line", "a\r\nb\r\n", {"a", "b"}},
       {"a lone CR at the very end", "a\r", {"a"}},
       {"only a line end", "\n", {""}},
-      {"empty file", "", {}},
       {"blanks, tabs and other bytes are kept",
        QByteArray(" a\tb \x01\xff\x7fz ", 10),
        {QByteArray(" a\tb \x01\xff\x7fz ", 10)}},
       {"UTF-8 mark is dropped", "\xEF\xBB\xBF*RST\r\n*CLS", {"*RST", "*CLS"}},
-      {"UTF-8 mark alone", "\xEF\xBB\xBF", {}},
       {"a UTF-8 mark later is text",
        "a\n\xEF\xBB\xBF"
        "b",
@@ -69,13 +67,30 @@ TEST_F(ScriptReaderTest, FilesAndTheirExactLines) {
         "b"}},
       {"UTF-16LE", Utf16(greek, QStringConverter::Utf16LE), greekLines},
       {"UTF-16BE", Utf16(greek, QStringConverter::Utf16BE), greekLines},
-      {"UTF-16 mark alone", "\xFF\xFE", {}},
   };
   for (const auto& c : cases) {
     const ScriptText script = Read(Write(c.bytes));
     EXPECT_EQ(script.status, ScriptReadStatus::Read) << c.name;
     EXPECT_EQ(script.lines, c.lines) << c.name;
   }
+}
+
+// Nothing to send, or bytes that may mix an old and a new version of the file: refused, with why.
+TEST_F(ScriptReaderTest, FilesWithoutLinesAndFilesThatChangeWhileReadAreUnreadable) {
+  for (const QByteArray& empty :
+       {QByteArray(), QByteArray("\xEF\xBB\xBF"), QByteArray("\xFF\xFE")}) {
+    const ScriptText script = Read(Write(empty));
+    EXPECT_EQ(script.status, ScriptReadStatus::Unreadable) << empty.toHex().constData();
+    EXPECT_EQ(script.problem, "no lines to send");
+    EXPECT_TRUE(script.lines.isEmpty());
+  }
+#ifdef Q_OS_LINUX
+  // A regular file whose size, as the system tells it, is not what reading it gives: 0 bytes
+  // stated, the process's status read.
+  const ScriptText changing = Read(QStringLiteral("/proc/self/status"));
+  EXPECT_EQ(changing.status, ScriptReadStatus::Unreadable);
+  EXPECT_EQ(changing.problem, "changed while it was read");
+#endif
 }
 
 TEST_F(ScriptReaderTest, MoreThanTheLineLimitIsRefused) {
@@ -108,7 +123,7 @@ TEST_F(ScriptReaderTest, TheCallbackRunsAfterEachLineAndCanStopTheReading) {
   EXPECT_EQ(script.status, ScriptReadStatus::Read);
   EXPECT_EQ(calls, 3);
   // No line, no call.
-  EXPECT_EQ(ReadScriptFile(Write(""), [] { return false; }).status, ScriptReadStatus::Read);
+  EXPECT_EQ(ReadScriptFile(Write(""), [] { return false; }).status, ScriptReadStatus::Unreadable);
 }
 
 TEST_F(ScriptReaderTest, OnlyRegularFilesWithinTheLimitAreRead) {

@@ -164,8 +164,11 @@ TEST_F(SingleStepRunTest, ErrorQueryWithoutAnswerRecordsTheLine) {
   EXPECT_FALSE(journal.entries.contains(kComplete));
 }
 
-TEST_F(SingleStepRunTest, UnreadableScriptClosesTheSessionItOpenedAndSendsNothing) {
-  ChooseStepping(Lines(512));
+// Too many lines, and no line at all.
+class UnreadableStepTest : public SingleStepRunTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(UnreadableStepTest, ClosesTheSessionItOpenedAndSendsNothing) {
+  ChooseStepping(GetParam() ? Lines(512) : QByteArray());
   const QStringList before = window.EnabledNames();
   runner.Step();
   const QStringList unreadable = {
@@ -175,6 +178,8 @@ TEST_F(SingleStepRunTest, UnreadableScriptClosesTheSessionItOpenedAndSendsNothin
   EXPECT_TRUE(state.SessionClosed);
   EXPECT_EQ(window.EnabledNames(), before);
 }
+
+INSTANTIATE_TEST_SUITE_P(TooManyOrNoLines, UnreadableStepTest, ::testing::Bool());
 
 TEST_F(SingleStepRunTest, StopBetweenPressesClosesTheSession) {
   ChooseStepping(Lines(3));
@@ -245,13 +250,6 @@ TEST_F(SingleStepRunTest, FirstPressReplacesASessionLeftOpen) {
   EXPECT_EQ(journal.entries.mid(0, 5),
             QStringList({"viClose 200", "viClose 100", "viOpenDefaultRM",
                          "viOpen 101 GPIB0::7::INSTR", "viSetAttribute 201 3fff001a=10000"}));
-}
-
-TEST_F(SingleStepRunTest, EmptyScriptEndsTheRunAtTheFirstPress) {
-  ChooseStepping("");
-  runner.Step();
-  EXPECT_EQ(journal.entries, Opening() + EndOfRun());
-  EXPECT_EQ(window.EnabledNames(), kFinished);
 }
 
 }  // namespace

@@ -7,7 +7,10 @@
 #include <QSettings>
 #include <QTemporaryDir>
 
+#include "settings/pause_setting.h"
 #include "support/qt_printers.h"
+
+#include <sys/stat.h>
 
 namespace corvload {
 namespace {
@@ -124,6 +127,67 @@ TEST_F(SettingsStoreTest, AStoreThatCannotBeWrittenSaysSo) {
   QString error;
   EXPECT_FALSE(store.WriteSetting("Corvload", "Startup_Config", "Timeout", "1", &error));
   EXPECT_TRUE(error.contains("Corvload.ini")) << error.toStdString();
+}
+
+// A named pipe in place of the settings file would hold the start until something wrote to it.
+TEST_F(SettingsStoreTest, ASettingsFileThatIsNotARegularFileIsNeverOpened) {
+  const QString pipe = dir.filePath("Corvload.ini");
+  ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+  EXPECT_EQ(Read("Timeout", "10000"), "10000");
+  EXPECT_EQ(StoredPauseMs(store), kDefaultPauseMs);
+  QString error;
+  EXPECT_FALSE(Save(store, "Corvload", "2500", "9", &error));
+  EXPECT_TRUE(error.contains("not a regular file")) << error.toStdString();
+  EXPECT_FALSE(QFileInfo(pipe).isFile()) << "the pipe is left as it is";
+
+  // A folder in its place is read the same way.
+  ASSERT_TRUE(QDir(dir.path()).mkdir("Other.ini"));
+  EXPECT_EQ(store.ReadSetting("Other", "Startup_Config", "Timeout", "x"), "x");
+}
+
+// The scratch copy of a save is made beside the settings file and removed: a save that is
+// killed never leaves the settings in a shared temporary folder. With no usable temporary folder
+// at all, the save still works.
+TEST_F(SettingsStoreTest, ASaveNeedsNoTemporaryFolderAndLeavesNothingBeside) {
+  const QByteArray before = qgetenv("TMPDIR");
+  qputenv("TMPDIR", QFile::encodeName(dir.filePath("no/such/folder")));
+  const bool paused = store.WriteSetting("Corvload", "Startup_Config", "Pause", "0");
+  const bool saved = Save(store, "Corvload", "2500", "9");
+  qputenv("TMPDIR", before);
+  EXPECT_TRUE(paused);
+  EXPECT_TRUE(saved);
+  EXPECT_EQ(QDir(dir.path())
+                .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System),
+            QStringList{"Corvload.ini"});
+  EXPECT_EQ(Read("Timeout", "-"), "2500");
+  EXPECT_EQ(Read("Pause", "-"), "0");
+}
+
+TEST(PauseSettingTest, WholeMillisecondsFrom0To10000) {
+  const struct {
+    const char* text;
+    std::optional<int> pause;
+  } cases[] = {{"0", 0},
+               {"50", 50},
+               {" 10000 ", 10000},
+               {"10001", std::nullopt},
+               {"-1", std::nullopt},
+               {"+5", std::nullopt},
+               {"1.5", std::nullopt},
+               {"1e3", std::nullopt},
+               {"", std::nullopt},
+               {"0x10", std::nullopt},
+               {"000050", std::nullopt}};
+  for (const auto& c : cases) EXPECT_EQ(PauseFromText(c.text), c.pause) << c.text;
+
+  QTemporaryDir dir;
+  SettingsStore store = SettingsStore::InFolder(dir.path());
+  EXPECT_EQ(StoredPauseMs(store), 50);
+  for (const auto& [stored, used] :
+       {std::pair{"0", 0}, {"250", 250}, {"fast", 50}, {"99999", 50}}) {
+    store.WriteSetting("Corvload", "Startup_Config", "Pause", stored);
+    EXPECT_EQ(StoredPauseMs(store), used) << stored;
+  }
 }
 
 }  // namespace

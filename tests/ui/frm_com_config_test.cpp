@@ -131,9 +131,9 @@ TEST_F(ComConfigTest, StartUpReadsNoSettingAndTheFirstSessionReadsTheStoreOnce) 
   EXPECT_FALSE(window.Configuration().Exists());
   Store("CorvAddr", "12");
   EXPECT_EQ(NextResource(), "GPIB0::12::INSTR");
-  EXPECT_EQ(storeOpens, 2);  // the timeout, then the address
+  EXPECT_EQ(storeOpens, 3);  // the timeout, the address, then the pause before each line
   EXPECT_EQ(NextResource(), "GPIB0::12::INSTR");
-  EXPECT_EQ(storeOpens, 2);
+  EXPECT_EQ(storeOpens, 3);
 }
 
 TEST_F(ComConfigTest, EmptyStoreShowsTheBuiltInTexts) {

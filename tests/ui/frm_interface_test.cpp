@@ -353,6 +353,37 @@ TEST_F(InterfaceDialogTest, SaveClosesWithTheStringAndCancelOrTheCloseBoxStoreNo
   EXPECT_EQ(journal.Only("box"), QStringList());
 }
 
+// The pause before each line is shown as stored (50 ms when none or no pause is stored) and
+// saved with the interface; Cancel keeps the stored one.
+TEST_F(InterfaceDialogTest, ThePauseBeforeEachLineIsShownAndSavedWithTheInterface) {
+  const auto storedPause = [this] {
+    return QSettings(dir.filePath("Corvload.ini"), QSettings::IniFormat)
+        .value("Startup_Config/Pause", "<absent>")
+        .toString();
+  };
+  auto fresh = Open();
+  auto* pause = Find<QSpinBox>(*fresh, "spnPause");
+  EXPECT_EQ(pause->value(), 50);
+  EXPECT_EQ(pause->minimum(), 0);
+  EXPECT_EQ(pause->maximum(), 10000);
+  EXPECT_EQ(pause->accessibleName(), "Pause before each line");
+  pause->setValue(0);
+  Choose(*fresh, "optSimulated");
+  Click(*fresh, "cmdSave");
+  EXPECT_EQ(storedPause(), "0");
+  EXPECT_EQ(Stored(), "@sim");
+
+  auto again = Open();
+  EXPECT_EQ(Find<QSpinBox>(*again, "spnPause")->value(), 0);
+  Find<QSpinBox>(*again, "spnPause")->setValue(300);
+  Click(*again, "cmdCancel");
+  EXPECT_EQ(storedPause(), "0");
+
+  QSettings(dir.filePath("Corvload.ini"), QSettings::IniFormat)
+      .setValue("Startup_Config/Pause", "slow");
+  EXPECT_EQ(Find<QSpinBox>(*Open(), "spnPause")->value(), 50);
+}
+
 TEST_F(InterfaceDialogTest, AStoreThatCannotBeWrittenIsReportedAndTheDialogStays) {
   ASSERT_TRUE(QDir(dir.path()).mkdir("Corvload.ini"));
   auto d = Open();

@@ -1,0 +1,28 @@
+#include "settings/pause_setting.h"
+#include <algorithm>
+
+#include "settings/setting_names.h"
+#include "settings/settings_store.h"
+
+namespace corvload {
+
+std::optional<int> PauseFromText(const QString& text) {
+  const QString trimmed = text.trimmed();
+  // Digits only: no sign, no exponent, no fraction that toInt would refuse or round.
+  if (trimmed.isEmpty() || trimmed.size() > 5 ||
+      !std::all_of(trimmed.begin(), trimmed.end(),
+                   [](QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); })) {
+    return std::nullopt;
+  }
+  const int value = trimmed.toInt();
+  if (value > kMaxPauseMs) return std::nullopt;
+  return value;
+}
+
+int StoredPauseMs(const SettingsStore& store) {
+  const QString text = store.ReadSetting(kSettingsApplication, kSettingsSection, kPauseSetting,
+                                         QString::number(kDefaultPauseMs));
+  return PauseFromText(text).value_or(kDefaultPauseMs);
+}
+
+}  // namespace corvload
