@@ -13,7 +13,7 @@ seconds=${1:-300}
 shift || true
 
 echo "== build (fuzz targets, clang)"
-cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang \
+cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_COMPILER=clang \
       -DCMAKE_CXX_COMPILER=clang++ -DCORVLOAD_FUZZ=ON -DCORVLOAD_TESTS=OFF >/dev/null
 cmake --build build-fuzz -j "$(nproc)" --target corvload_fuzzers
 
