@@ -27,6 +27,7 @@ struct Call {
   u_int32_t procedure = 0;
   std::vector<long> links;  // made by this input
   bool argumentsDecoded = false;
+  const void* decoded = nullptr;  // the arguments, once decoded
 };
 Call call;
 
@@ -34,6 +35,7 @@ bool_t GetArguments(SVCXPRT*, xdrproc_t decode, void* arguments) {
   XDR in;
   xdrmem_create(&in, call.arguments.data(), static_cast<u_int>(call.arguments.size()), XDR_DECODE);
   call.argumentsDecoded = decode(&in, arguments) != 0;
+  call.decoded = arguments;
   return call.argumentsDecoded;
 }
 
@@ -52,6 +54,13 @@ bool_t Reply(SVCXPRT*, rpc_msg* message) {
     const auto* result =
         reinterpret_cast<const Create_LinkResp*>(message->acpted_rply.ar_results.where);
     if (result->error == 0) call.links.push_back(result->lid);
+  }
+  if (call.procedure == device_read) {
+    const auto* result =
+        reinterpret_cast<const Device_ReadResp*>(message->acpted_rply.ar_results.where);
+    Require(
+        result->data.data_len <= static_cast<const Device_ReadParms*>(call.decoded)->requestSize,
+        "a read answers no more than was asked for");
   }
   // Encoded as it would be sent; the largest read reply fits.
   static std::vector<char> buffer(4 << 20);

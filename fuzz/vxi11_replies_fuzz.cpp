@@ -4,6 +4,7 @@
 // allocate for a length the record cannot back.
 #include <rpc/rpc.h>
 
+#include <cstring>
 #include <type_traits>
 #include <vector>
 
@@ -23,6 +24,16 @@ struct Results {
   Device_DocmdResp docmd;
 };
 
+// An enumeration as the decoder stored it: XDR enums are any 32-bit value, and reading one that
+// names no enumerator through the C++ type would itself be undefined.
+template <typename Enum>
+int Raw(const Enum& value) {
+  static_assert(sizeof(Enum) == sizeof(int));
+  int raw = 0;
+  std::memcpy(&raw, &value, sizeof raw);
+  return raw;
+}
+
 template <typename T>
 void Decode(xdrproc_t decode, T* result, std::vector<char>& record, u_int limit) {
   rpc_msg reply{};
@@ -32,7 +43,8 @@ void Decode(xdrproc_t decode, T* result, std::vector<char>& record, u_int limit)
   XDR in;
   xdrmem_create(&in, record.data(), limit, XDR_DECODE);
   const bool decoded = xdr_replymsg(&in, &reply) != 0;
-  if (decoded && reply.rm_reply.rp_stat == MSG_ACCEPTED && reply.acpted_rply.ar_stat == SUCCESS) {
+  const bool accepted = Raw(reply.rm_reply.rp_stat) == MSG_ACCEPTED;
+  if (decoded && accepted && Raw(reply.acpted_rply.ar_stat) == SUCCESS) {
     if constexpr (std::is_same_v<T, Device_ReadResp>) {
       Require(result->data.data_len <= limit, "read data fits in the record");
     }
@@ -44,7 +56,7 @@ void Decode(xdrproc_t decode, T* result, std::vector<char>& record, u_int limit)
   out.x_op = XDR_FREE;
   decode(&out, result);
   // The verifier's body, when one came.
-  if (reply.rm_reply.rp_stat == MSG_ACCEPTED) {
+  if (accepted) {
     xdr_opaque_auth(&out, &reply.acpted_rply.ar_verf);
   }
 }
