@@ -1,8 +1,9 @@
 // The gateway's procedures: calls decoded from any bytes by the dispatcher rpcgen wrote, run on
 // the simulated bus, and their replies encoded, through a transport that holds one call.
 //
-// An input is a series of calls: a procedure byte, a length byte, then that many bytes of XDR
-// arguments. A link id from 0 to 3 in the arguments stands for the links this input made, in
+// An input is a series of calls, each a procedure number and a length (libFuzzer's data
+// provider takes these from the end of the input) and that many bytes of XDR arguments (from
+// the front). A link id from 0 to 3 in the arguments stands for the links this input made, in
 // the order it made them, so that writes and reads find a link.
 #include <fuzzer/FuzzedDataProvider.h>
 #include <QCoreApplication>
