@@ -24,7 +24,8 @@ void Exercise(const corvload::InstrumentDescription& description) {
     const QByteArray header = Spelled(pattern);
     for (const QByteArray& message :
          {header + " MAX", header + " MIN", header + " DEF", header + " 1e200", header + " -1e19",
-          header + "? MAX", header + "? MIN", header + "?", QByteArray("*IDN?")}) {
+          header + "? MAX", header + "? MIN", header + "?", QByteArray("*IDN?"),
+          QByteArray("SYST:ERR?")}) {
       instrument.Receive(message + '\n');
       while (instrument.HasResponse()) (void)instrument.TakeResponse(64);
       Require(instrument.ErrorQueue().size() <= corvload::ScpiInstrument::kQueueCapacity,
