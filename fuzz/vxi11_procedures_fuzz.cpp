@@ -1,139 +1,105 @@
-// The gateway's procedures: calls decoded from any bytes by the dispatcher rpcgen wrote, run on
-// the simulated bus, and their replies encoded, through a transport that holds one call.
+// The gateway's procedures: call records from any bytes, handed to the gateway as a client's
+// connection would hand them (Vxi11Gateway::HandleRecord, no socket), on the simulated bus.
 //
-// An input is a series of calls, each a procedure number and a length (libFuzzer's data
-// provider takes these from the end of the input) and that many bytes of XDR arguments (from
-// the front). A link id from 0 to 3 in the arguments stands for the links this input made, in
-// the order it made them, so that writes and reads find a link.
+// An input is a series of calls, each a procedure number, a channel, whether the call header is
+// the gateway's usual one or comes from the input too, and a length (libFuzzer's data provider
+// takes these from the end of the input), then that many bytes (from the front): the XDR
+// arguments, or the whole record. A link id from 0 to 3 at the start of the arguments stands
+// for the links this input made, in the order it made them, so that writes and reads find one.
 #include <fuzzer/FuzzedDataProvider.h>
 #include <QCoreApplication>
 
-#include <cstring>
-#include <type_traits>
 #include <vector>
 
 #include "fuzz/fuzz_support.h"
 #include "link/simulated_visa.h"
 #include "link/vxi11/vxi11.h"
+#include "sim/bus_waits.h"
 #include "sim/vxi11_gateway.h"
+#include "sim/xdr_stream.h"
 
-extern "C" void device_core_1(struct svc_req* request, SVCXPRT* transport);
-
+namespace corvload::sim {
 namespace {
 
-using corvload::fuzz::Require;
+using fuzz::Require;
 
-struct Call {
-  std::vector<char> arguments;
-  u_int32_t procedure = 0;
-  std::vector<long> links;  // made by this input
-  bool argumentsDecoded = false;
-  const void* decoded = nullptr;  // the arguments, once decoded
+struct Rig {
+  Rig() {
+    gateway.SetAnswerSink([this](Vxi11Gateway::Channel, quint64 connection,
+                                 const QByteArray& reply) {
+      Require(connection == current, "a reply goes to the connection that called");
+      Require(reply.size() <= gateway.LargestRecord() + 64, "a reply is no larger than a record");
+      if (expectingLink && reply.size() >= 28) {
+        // create_link's reply: xid, REPLY, MSG_ACCEPTED, verifier (2 words), SUCCESS, error, lid.
+        XdrReader in(reply.mid(24));
+        std::uint32_t error = 1;
+        std::uint32_t lid = 0;
+        if (in.U32(&error) && in.U32(&lid) && error == 0) links.push_back(lid);
+      }
+    });
+  }
+  BusWaits waits;
+  SimulatedVisa bus{SimulatedVisa::DefaultBus(), waits.Sleeper()};
+  Vxi11Gateway gateway{bus, &waits, {7}, {}};
+  quint64 current = 0;
+  bool expectingLink = false;
+  std::vector<std::uint32_t> links;  // made by this input
 };
-Call call;
 
-bool_t GetArguments(SVCXPRT*, xdrproc_t decode, void* arguments) {
-  XDR in;
-  xdrmem_create(&in, call.arguments.data(), static_cast<u_int>(call.arguments.size()), XDR_DECODE);
-  call.argumentsDecoded = decode(&in, arguments) != 0;
-  call.decoded = arguments;
-  return call.argumentsDecoded;
-}
-
-bool_t FreeArguments(SVCXPRT*, xdrproc_t free, void* arguments) {
-  XDR out;
-  out.x_op = XDR_FREE;
-  return free(&out, arguments);
-}
-
-bool_t Reply(SVCXPRT*, rpc_msg* message) {
-  if (message->rm_reply.rp_stat != MSG_ACCEPTED || message->acpted_rply.ar_stat != SUCCESS) {
-    return TRUE;
-  }
-  Require(call.argumentsDecoded || call.procedure == NULLPROC, "only decoded calls are answered");
-  if (call.procedure == create_link) {
-    const auto* result =
-        reinterpret_cast<const Create_LinkResp*>(message->acpted_rply.ar_results.where);
-    if (result->error == 0) call.links.push_back(result->lid);
-  }
-  if (call.procedure == device_read) {
-    const auto* result =
-        reinterpret_cast<const Device_ReadResp*>(message->acpted_rply.ar_results.where);
-    Require(
-        result->data.data_len <= static_cast<const Device_ReadParms*>(call.decoded)->requestSize,
-        "a read answers no more than was asked for");
-  }
-  // Encoded as it would be sent; the largest read reply fits.
-  static std::vector<char> buffer(4 << 20);
-  XDR out;
-  xdrmem_create(&out, buffer.data(), static_cast<u_int>(buffer.size()), XDR_ENCODE);
-  Require(message->acpted_rply.ar_results.proc(&out, message->acpted_rply.ar_results.where) != 0,
-          "the result encodes");
-  return TRUE;
-}
-
-// libtirpc's table of transport operations, a type nested in SVCXPRT.
-using Operations = std::remove_const_t<std::remove_pointer_t<decltype(SVCXPRT::xp_ops)>>;
-const Operations kOperations = {nullptr, nullptr, GetArguments, Reply, FreeArguments, nullptr};
-
-corvload::sim::Vxi11Gateway* Gateway() {
+Rig& TheRig() {
   static int argc = 1;
   static char name[] = "vxi11_procedures_fuzz";
   static char* argv[] = {name, nullptr};
   static QCoreApplication application(argc, argv);
-  static corvload::SimulatedVisa bus(corvload::SimulatedVisa::DefaultBus(),
-                                     [](std::chrono::milliseconds) {});
-  static corvload::sim::Vxi11Gateway gateway(bus, {7}, [] {
-    corvload::sim::Vxi11Gateway::Options options;
-    options.port = 0;  // no port mapper
-    return options;
-  }());
-  return &gateway;
+  static Rig rig;
+  return rig;
 }
 
-// Procedures whose arguments start with a link id.
-bool TakesLink(u_int32_t procedure) {
-  return procedure != NULLPROC && procedure != create_link && procedure != create_intr_chan &&
-         procedure != destroy_intr_chan;
+void Run(FuzzedDataProvider& input) {
+  Rig& rig = TheRig();
+  ++rig.current;
+  rig.links.clear();
+  std::uint32_t xid = 1;
+  while (input.remaining_bytes() > 0) {
+    const auto procedure = input.ConsumeIntegralInRange<std::uint32_t>(0, 27);
+    const bool abortChannel = input.ConsumeIntegralInRange(0, 7) == 0;
+    const bool wholeRecord = input.ConsumeIntegralInRange(0, 7) == 0;
+    std::string bytes = input.ConsumeBytesAsString(input.ConsumeIntegral<std::uint8_t>());
+    if (bytes.size() >= 4 && procedure != create_link && bytes.compare(0, 3, "\0\0\0", 3) == 0 &&
+        static_cast<std::size_t>(bytes[3]) < rig.links.size()) {
+      const std::uint32_t id = rig.links[static_cast<std::size_t>(bytes[3])];
+      for (std::size_t i = 0; i < 4; ++i) bytes[3 - i] = static_cast<char>(id >> (8 * i));
+    }
+    QByteArray record = QByteArray::fromStdString(bytes);
+    if (!wholeRecord) {
+      record = XdrWriter()
+                   .U32(xid++)
+                   .U32(0)  // CALL
+                   .U32(2)  // RPC version
+                   .U32(abortChannel ? DEVICE_ASYNC : DEVICE_CORE)
+                   .U32(1)
+                   .U32(procedure)
+                   .U32(0)  // no credentials
+                   .U32(0)
+                   .U32(0)  // no verifier
+                   .U32(0)
+                   .Bytes() +
+               record;
+    }
+    rig.expectingLink = !wholeRecord && !abortChannel && procedure == create_link;
+    rig.gateway.HandleRecord(
+        abortChannel ? Vxi11Gateway::Channel::Abort : Vxi11Gateway::Channel::Core, rig.current,
+        record);
+  }
+  rig.gateway.ConnectionClosed(rig.current);
+  Require(rig.gateway.LinkCount() == 0, "a closed connection leaves no link");
 }
 
 }  // namespace
-
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  QString error;
-  Require(Gateway()->Start(&error), "the gateway starts");
-  return 0;
-}
+}  // namespace corvload::sim
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  corvload::sim::Vxi11Gateway* gateway = Gateway();
   FuzzedDataProvider input(data, size);
-  SVCXPRT transport{};
-  transport.xp_fd = -1;
-  transport.xp_ops = &kOperations;
-  call.links.clear();
-  while (input.remaining_bytes() > 0) {
-    call.procedure = input.ConsumeIntegralInRange<u_int32_t>(0, 27);
-    const std::string bytes = input.ConsumeBytesAsString(input.ConsumeIntegral<std::uint8_t>());
-    call.arguments.assign(bytes.begin(), bytes.end());
-    call.argumentsDecoded = false;
-    if (TakesLink(call.procedure) && call.arguments.size() >= 4) {
-      const auto index = static_cast<std::size_t>(call.arguments[3] & 0xff);
-      if (std::memcmp(call.arguments.data(), "\0\0\0", 3) == 0 && index < call.links.size()) {
-        const auto id = static_cast<std::uint32_t>(call.links[index]);
-        for (std::size_t i = 0; i < 4; ++i) {
-          call.arguments[3 - i] = static_cast<char>(id >> (8 * i));
-        }
-      }
-    }
-    svc_req request{};
-    request.rq_prog = DEVICE_CORE;
-    request.rq_vers = DEVICE_CORE_VERSION;
-    request.rq_proc = call.procedure;
-    request.rq_xprt = &transport;
-    device_core_1(&request, &transport);
-  }
-  for (const long id : call.links) gateway->DestroyLink(id);
-  Require(gateway->LinkCount() == 0, "every link this input made is gone");
+  corvload::sim::Run(input);
   return 0;
 }
