@@ -31,7 +31,8 @@ struct Rig {
       Require(reply.size() <= gateway.LargestRecord() + 64, "a reply is no larger than a record");
       if (expectingLink && reply.size() >= 28) {
         // create_link's reply: xid, REPLY, MSG_ACCEPTED, verifier (2 words), SUCCESS, error, lid.
-        XdrReader in(reply.mid(24));
+        const QByteArray result = reply.mid(24);  // the reader keeps a view of it
+        XdrReader in(result);
         std::uint32_t error = 1;
         std::uint32_t lid = 0;
         if (in.U32(&error) && in.U32(&lid) && error == 0) links.push_back(lid);
