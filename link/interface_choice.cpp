@@ -18,10 +18,11 @@ bool StartsWith(const QString& text, const QString& prefix) {
 }
 
 // HOST[:PORT] where HOST is a name, an IPv4 address or a bracketed IPv6 address. A port of 0
-// is refused: it means "none given" inside the program.
+// is refused: it means "none given" inside the program. Brackets hold an address with a colon
+// only: "[.]" would be written back as ".", which is no host.
 bool ParseHostPort(const QString& text, QString* host, quint16* port, QString* why) {
-  static const QRegularExpression form(
-      QStringLiteral(R"(^(\[[0-9A-Fa-f:.]+\]|[A-Za-z0-9]([A-Za-z0-9.-]*[A-Za-z0-9])?)(:(\d+))?$)"));
+  static const QRegularExpression form(QStringLiteral(
+      R"(^(\[[0-9A-Fa-f.]*:[0-9A-Fa-f:.]*\]|[A-Za-z0-9]([A-Za-z0-9.-]*[A-Za-z0-9])?)(:(\d+))?$)"));
   const QRegularExpressionMatch m = form.match(text);
   if (text.isEmpty()) {
     *why = QStringLiteral("no host given");

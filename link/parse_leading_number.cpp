@@ -28,6 +28,38 @@ class Scanner {
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
+// The power of ten of the first digit that is not zero in a number as ParseLeadingNumber spells
+// it ("0.00012e-3": -7), for telling an overflow from an underflow: "0.", four hundred zeros and
+// a 1 has no negative exponent but is tiny all the same. Only called for a number that is out
+// of range, so it has such a digit. Exponents are capped far beyond any double.
+long long DecimalExponent(const std::string& number) {
+  constexpr long long kCap = 1'000'000'000;
+  long long integerDigits = 0;  // before the point, leading zeros included
+  long long leadingZeros = 0;   // before the first other digit, on either side of the point
+  bool point = false;
+  bool significant = false;
+  std::size_t i = number[0] == '+' || number[0] == '-' ? 1 : 0;
+  for (; i < number.size() && number[i] != 'e'; ++i) {
+    const char c = number[i];
+    if (c == '.') {
+      point = true;
+      continue;
+    }
+    if (!point && integerDigits < kCap) ++integerDigits;
+    if (c != '0') significant = true;
+    if (!significant && leadingZeros < kCap) ++leadingZeros;
+  }
+  long long exponent = 0;
+  if (i < number.size()) {
+    const bool negative = i + 1 < number.size() && number[i + 1] == '-';
+    for (++i; i < number.size(); ++i) {
+      if (IsDigit(number[i]) && exponent < kCap) exponent = exponent * 10 + (number[i] - '0');
+    }
+    if (negative) exponent = -exponent;
+  }
+  return integerDigits - leadingZeros - 1 + exponent;
+}
+
 }  // namespace
 
 double ParseLeadingNumber(const QByteArray& text) {
@@ -68,8 +100,7 @@ double ParseLeadingNumber(const QByteArray& text) {
   const std::from_chars_result result =
       std::from_chars(first, number.data() + number.size(), value);
   if (result.ec == std::errc::result_out_of_range) {
-    const bool tiny = number.find("e-") != std::string::npos;
-    if (tiny) return 0.0;
+    if (DecimalExponent(number) < 0) return 0.0;
     return number[0] == '-' ? -HUGE_VAL : HUGE_VAL;
   }
   return value;

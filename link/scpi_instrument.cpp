@@ -437,6 +437,13 @@ std::optional<ScpiInstrument::Parameter> ScpiInstrument::ParseParameter(const QS
         std::round(parameter.maximum) != parameter.maximum) {
       return fail(QStringLiteral("expected <integer:minimum:maximum> with whole numbers"));
     }
+    // Beyond 2^53 a double no longer holds every whole number, and a value near 1e19 would not
+    // fit the 64-bit integer it is written back as.
+    constexpr double kLargestExact = 9007199254740992.0;
+    if (parameter.minimum < -kLargestExact || parameter.maximum > kLargestExact) {
+      return fail(QStringLiteral("the range of an integer lies within -%1 and %1 (2^53)")
+                      .arg(static_cast<qint64>(kLargestExact)));
+    }
     return parameter;
   }
   if (type == QLatin1String("boolean") || type == QLatin1String("string")) {

@@ -151,7 +151,7 @@ ErrorQueueReport DrainErrorQueue(RunContext& run) {
       break;
     }
     const FixedText<kReplyBufferSize>& reply = run.state.ReplyBuffer;
-    const QByteArray text = reply.Left(static_cast<qsizetype>(answer.length));
+    const QByteArray text = reply.Left(answer.length);
     const ErrorQueueReading reading = ReadErrorQueueAnswer(text);
     if (reading == ErrorQueueReading::NoError) break;
     if (reading == ErrorQueueReading::Unexpected) {

@@ -2,7 +2,8 @@
 # Installs the Debian packages a build needs, only when some are missing.
 #   scripts/install-deps.sh build   compiler, CMake and Qt
 #   scripts/install-deps.sh test    the above, plus GoogleTest, the virtual display and the
-#                                   accessibility bus for the end-to-end suite, and packaging
+#                                   accessibility bus for the end-to-end suite, packaging, and
+#                                   clang with libFuzzer for the fuzz targets
 set -euo pipefail
 
 packages=(cmake g++ make pkg-config qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins
@@ -11,7 +12,7 @@ if [[ "${1:-build}" == test ]]; then
   packages+=(libgtest-dev libgmock-dev clang-format xvfb xauth xdotool x11-utils imagemagick
              dbus dbus-x11 at-spi2-core python3 python3-pyatspi dpkg-dev file
              rpcbind python3-pyvisa python3-pyvisa-py python3-serial lxi-tools liblxi-dev socat
-             python3-junitparser lintian desktop-file-utils)
+             python3-junitparser lintian desktop-file-utils clang libclang-rt-14-dev)
 fi
 
 missing=()

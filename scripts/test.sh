@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds Corvload with AddressSanitizer and UndefinedBehaviorSanitizer and runs every test:
-# the unit and widget tests, the end-to-end suite on the real program, and the format check.
+# the unit and widget tests, the end-to-end suite on the real program, the format check, and
+# each fuzz target for 20 s (built with clang in build-fuzz/; any finding fails the run).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh test
@@ -26,3 +27,6 @@ fi
 stop_rpcbind() { if [[ -n "$rpcbind_pid" ]]; then kill $rpcbind_pid 2>/dev/null || true; fi; }
 trap stop_rpcbind EXIT
 ctest --test-dir build-sanitize --output-on-failure -j "$(nproc)"
+
+echo "== fuzz"
+scripts/fuzz.sh 20

@@ -83,6 +83,9 @@ TEST(InterfaceChoice, AlmostFormsAreRefusedWithTheReason) {
       {"vxi11://10.0.0.5:70000/gpib0", "port 70000"},
       {"vxi11://10.0.0.5:x/gpib0", "not HOST or HOST:PORT"},
       {"vxi11://bad_host/gpib0", "not HOST or HOST:PORT"},
+      // Brackets hold an IPv6 address, which has a colon; "[.]" could not be written back.
+      {"vxi11://[.]:4/n", "not HOST or HOST:PORT"},
+      {"prologix://[1.2]", "not HOST or HOST:PORT"},
       {"prologix:", "expected prologix:SERIALPORT"},
       {"prologix://", "no host given"},
       {"prologix://10.0.0.9/x", "not HOST or HOST:PORT"},

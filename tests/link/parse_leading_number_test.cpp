@@ -23,15 +23,31 @@ TEST_P(ParseLeadingNumberTest, ReadsTheLeadingNumber) {
 
 INSTANTIATE_TEST_SUITE_P(
     Texts, ParseLeadingNumberTest,
-    ::testing::Values(NumberCase{"0,\"No error\"", 0}, NumberCase{"+0,\"No error\"\n", 0},
-                      NumberCase{"-113,\"Undefined header\"", -113}, NumberCase{"10000", 10000},
-                      NumberCase{"", 0}, NumberCase{"abc", 0}, NumberCase{"07", 7},
-                      NumberCase{"  7  ", 7}, NumberCase{"1 2 3", 123}, NumberCase{"- 4\t2", -42},
-                      NumberCase{"1\n0", 10}, NumberCase{"2.5", 2.5}, NumberCase{".5x", 0.5},
-                      NumberCase{"3e9", 3e9}, NumberCase{"3E2", 300}, NumberCase{"3d2", 300},
-                      NumberCase{"3D-2", 0.03}, NumberCase{"1.5.5", 1.5}, NumberCase{"12e", 12},
-                      NumberCase{"-", 0}, NumberCase{"+.", 0}, NumberCase{"5\"x\"", 5},
-                      NumberCase{"1e400", HUGE_VAL}, NumberCase{"7\r8", 7}));
+    ::testing::Values(
+        NumberCase{"0,\"No error\"", 0}, NumberCase{"+0,\"No error\"\n", 0},
+        NumberCase{"-113,\"Undefined header\"", -113}, NumberCase{"10000", 10000},
+        NumberCase{"", 0}, NumberCase{"abc", 0}, NumberCase{"07", 7}, NumberCase{"  7  ", 7},
+        NumberCase{"1 2 3", 123}, NumberCase{"- 4\t2", -42}, NumberCase{"1\n0", 10},
+        NumberCase{"2.5", 2.5}, NumberCase{".5x", 0.5}, NumberCase{"3e9", 3e9},
+        NumberCase{"3E2", 300}, NumberCase{"3d2", 300}, NumberCase{"3D-2", 0.03},
+        NumberCase{"1.5.5", 1.5}, NumberCase{"12e", 12}, NumberCase{"-", 0}, NumberCase{"+.", 0},
+        NumberCase{"5\"x\"", 5}, NumberCase{"1e400", HUGE_VAL}, NumberCase{"7\r8", 7},
+        NumberCase{"-1e400", -HUGE_VAL}, NumberCase{"1e-400", 0}, NumberCase{"0.000000001e-320", 0},
+        NumberCase{"1000e-330", 0}, NumberCase{"0.001e312", HUGE_VAL},
+        NumberCase{"1e99999999999999999999", HUGE_VAL}, NumberCase{"1e-99999999999999999999", 0}));
+
+// A number below the smallest double is zero however it is written, with or without an
+// exponent, and one above the largest is infinite.
+TEST(ParseLeadingNumber, TellsTinyFromHugeByTheDigitsToo) {
+  const QByteArray zeros(400, '0');
+  EXPECT_EQ(ParseLeadingNumber("0." + zeros + "1"), 0.0);
+  EXPECT_EQ(ParseLeadingNumber("-0." + zeros + "1"), 0.0);
+  EXPECT_EQ(ParseLeadingNumber("0." + zeros + "1e50"), 0.0);
+  EXPECT_EQ(ParseLeadingNumber("0." + zeros + "1e800"), HUGE_VAL);
+  EXPECT_EQ(ParseLeadingNumber("1" + zeros), HUGE_VAL);
+  EXPECT_EQ(ParseLeadingNumber("-" + zeros + "1" + zeros), -HUGE_VAL);
+  EXPECT_EQ(ParseLeadingNumber("1" + zeros + "e-800"), 0.0);
+}
 
 TEST(ParseLeadingNumber, StopsAtNulSoTheRestOfTheBufferIsIgnored) {
   QByteArray buffer(1024, '\0');

@@ -310,6 +310,8 @@ TEST(ScpiHeaders, PatternsDeclareParametersOrNone) {
       {"X <numeric:Hz:1e999:2>", "minimum"},
       {"X <numeric:H z:1:2>", "letters"},
       {"X <integer:0.5:3>", "whole numbers"},
+      {"X <integer:0:9007199254740992>", nullptr},
+      {"X <integer:0:1e200>", "2^53"},
       {"X <boolean:1:2>", "no range"},
       {"X numeric", "<type>"},
       {"X <numeric", "<type>"},

@@ -216,6 +216,10 @@ TEST_F(BusFileTest, UnusableFilesSayWhy) {
        "command \"FREQ[:CW\": not a command header"},
       {R"({"instruments":[{"address":4,"commands":["FREQ <numeric:Hz:9:1>"]}]})",
        "<numeric:Hz:9:1>: expected <numeric:unit:minimum:maximum>"},
+      {R"({"instruments":[{"address":4,"commands":["FOO <integer:1:1e200>"]}]})",
+       "command \"FOO <integer:1:1e200>\": <integer:1:1e200>: the range of an integer lies "
+       "within -9007199254740992 and 9007199254740992 (2^53)"},
+      {R"({"instruments":[{"address":4,"commands":["FOO <integer:-1e16:0>"]}]})", "(2^53)"},
       {R"({"instruments":[{"address":4,"replyDelayMs":-1}]})", "replyDelayMs"},
       {R"({"instruments":[{"address":4,"replyDelayMs":1e300}]})",
        "\"replyDelayMs\" must be a whole number of milliseconds from 0 to 3600000"},
@@ -248,6 +252,23 @@ TEST_F(BusFileTest, TheLargestNumbersAllowedAreTaken) {
   ASSERT_TRUE(bus) << error.toStdString();
   EXPECT_EQ(bus->front().replyDelay, milliseconds(3600000));
   EXPECT_EQ(bus->back().address, 30);
+}
+
+// The widest integer range is 2^53 either way: every whole number in it is exact, and a value
+// out of it is refused rather than turned into a 64-bit integer it does not fit.
+TEST_F(BusFileTest, TheWidestIntegerRangeHoldsItsLimits) {
+  QString error;
+  const auto bus =
+      SimulatedVisa::LoadBus(Write(R"({"instruments":[{"address":4,"commands":)"
+                                   R"(["FOO <integer:-9007199254740992:9007199254740992>"]}]})"),
+                             &error);
+  ASSERT_TRUE(bus) << error.toStdString();
+  ScpiInstrument instrument(bus->front());
+  instrument.Receive("FOO 1e200;FOO -1e19;:FOO? MAX;:FOO? MIN;:FOO 9007199254740991;:FOO?\n");
+  EXPECT_EQ(instrument.TakeResponse(200), "9007199254740992;-9007199254740992;9007199254740991\n");
+  ASSERT_EQ(instrument.ErrorQueue().size(), 2u);
+  EXPECT_EQ(instrument.ErrorQueue()[0].number, -222);
+  EXPECT_EQ(instrument.ErrorQueue()[1].number, -222);
 }
 
 #ifdef Q_OS_UNIX
