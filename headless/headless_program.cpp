@@ -16,6 +16,7 @@
 #include "headless/report_output.h"
 #include "headless/report_text.h"
 #include "headless/run_record.h"
+#include "link/comm_checks.h"
 #include "link/identity.h"
 #include "link/instrument_link.h"
 #include "link/regular_file.h"
@@ -157,7 +158,8 @@ int RunProgram(const QStringList& arguments, ProgramEnvironment& environment) {
   report.timeoutMs = TimeoutValueFor(texts.timeout);
   report.pauseMs = options.pauseMs.value_or(store ? StoredPauseMs(*store) : kDefaultPauseMs);
 
-  if (options.identify) {
+  // An address the run will refuse is not asked either: it could name another instrument.
+  if (options.identify && GpibAddressValue(texts.address)) {
     const Identity identity = AskIdentity(
         *backend.visa, report.resource,
         report.timeoutMs ? static_cast<ViUInt32>(*report.timeoutMs) : kIdentifyFallbackTimeoutMs);

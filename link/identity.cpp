@@ -24,7 +24,7 @@ QString Describe(Visa& visa, ViObject object, ViStatus status) {
 
 // The answer as one line of text: the line end dropped, other control characters shown as '?'.
 QString Printable(const QByteArray& answer) {
-  QString text = QString::fromLatin1(answer).trimmed();
+  QString text = QString::fromUtf8(answer).trimmed();
   for (QChar& c : text) {
     if (c.unicode() < 0x20 || c.unicode() == 0x7F) c = QLatin1Char('?');
   }

@@ -59,8 +59,11 @@ void RpcServer::Accept(QTcpSocket* socket) {
   connections_.emplace(id, std::make_unique<Connection>(Connection{
                                socket, RecordReader(limits_.largestRecord), false, false, {}}));
   connect(socket, &QTcpSocket::readyRead, this, [this, id] { Serve(id); });
-  connect(socket, &QTcpSocket::bytesWritten, this, [this, id] { Serve(id); });
-  connect(socket, &QTcpSocket::disconnected, this, [this, id] { Drop(id); });
+  // Queued: flush() in Answer emits both while a handler is still running.
+  connect(
+      socket, &QTcpSocket::bytesWritten, this, [this, id] { Serve(id); }, Qt::QueuedConnection);
+  connect(
+      socket, &QTcpSocket::disconnected, this, [this, id] { Drop(id); }, Qt::QueuedConnection);
 }
 
 void RpcServer::Serve(quint64 id) {
@@ -103,7 +106,7 @@ void RpcServer::Answer(quint64 id, const QByteArray& reply) {
     // Sent now rather than on the next turn of the event loop: the client waits for it.
     c.socket->flush();
   }
-  // Served again from the event loop, never from inside the handler that answers.
+  // Served again from the event loop rather than from inside the handler that answers.
   QMetaObject::invokeMethod(
       this, [this, id] { Serve(id); }, Qt::QueuedConnection);
 }

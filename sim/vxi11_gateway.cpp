@@ -251,15 +251,18 @@ void Vxi11Gateway::Run(quint64 connection, std::uint32_t xid, long link, std::ui
 }
 
 void Vxi11Gateway::Retry() {
+  // Answers go out only after the walk: sending can serve the client's next call or close its
+  // connection, and either changes `waiting_` under the loop.
+  std::vector<std::pair<Waiting, Outcome>> done;
   for (auto it = waiting_.begin(); it != waiting_.end();) {
-    if (const std::optional<Outcome> outcome = it->attempt(*it, it->deadline <= Now())) {
-      const Waiting done = std::move(*it);
+    if (std::optional<Outcome> outcome = it->attempt(*it, it->deadline <= Now())) {
+      done.emplace_back(std::move(*it), std::move(*outcome));
       it = waiting_.erase(it);
-      Send(Channel::Core, done.connection, done.xid, *outcome);
     } else {
       ++it;
     }
   }
+  for (const auto& [call, outcome] : done) Send(Channel::Core, call.connection, call.xid, outcome);
   if (waiting_.empty()) {
     deadline_.stop();
     return;
@@ -513,14 +516,18 @@ QByteArray Vxi11Gateway::DestroyLink(long id) {
 QByteArray Vxi11Gateway::Abort(long id) {
   if (Find(id) == nullptr) return ErrorResult(kInvalidLink);
   // The call in progress on the link ends at once, as aborted.
+  // Taken out first and answered after: sending can change `waiting_` (see Retry).
+  std::vector<Waiting> aborted;
   for (auto it = waiting_.begin(); it != waiting_.end();) {
     if (it->link != id) {
       ++it;
       continue;
     }
-    const Waiting aborted = std::move(*it);
+    aborted.push_back(std::move(*it));
     it = waiting_.erase(it);
-    Send(Channel::Core, aborted.connection, aborted.xid, Outcome{aborted.failure(kAborted)});
+  }
+  for (const Waiting& call : aborted) {
+    Send(Channel::Core, call.connection, call.xid, Outcome{call.failure(kAborted)});
   }
   Note([&] { return QStringLiteral("device_abort link %1 -> ok").arg(id); });
   return ErrorResult(0);

@@ -26,8 +26,6 @@ enum AcceptStat : std::uint32_t {
 };
 // Credentials and verifiers are at most this long (RFC 5531).
 constexpr std::uint32_t kLongestAuth = 400;
-// Device names are short ("gpib0,7", "inst0"); a longer one is refused before it is read.
-constexpr std::uint32_t kLongestDeviceName = 256;
 constexpr long kNotSupported = 8;
 
 enum Procedure : std::uint32_t {
@@ -120,7 +118,7 @@ void Vxi11Gateway::HandleRecord(Channel channel, quint64 connection, const QByte
       std::int32_t clientId = 0;
       CreateLinkArgs args;
       if (!in.I32(&clientId) || !in.Bool(&args.lockDevice) || !in.U32(&args.lockTimeout) ||
-          !in.Opaque(&args.device, kLongestDeviceName)) {
+          !in.Opaque(&args.device, DEVICE_NAME_MAX)) {
         return garbage();
       }
       return CreateLink(connection, xid, args);

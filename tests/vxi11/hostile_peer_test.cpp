@@ -195,7 +195,7 @@ TEST(Vxi11HostilePeerTest, LinksAreOpenedHoldingTheLockAndALockedDeviceIsRefused
 
 // The decoders refuse a claimed length beyond the protocol description's bound before they
 // allocate anything: the pointer they would allocate stays null. The simulator's gateway
-// decodes a create_link's device name with the same description.
+// holds a create_link's device name to the same bound, DEVICE_NAME_MAX.
 TEST(Vxi11HostilePeerTest, TheDecodersRefuseLengthsBeyondTheirBoundBeforeAllocating) {
   struct Case {
     const char* what;
