@@ -231,7 +231,13 @@ class ProgramTest(unittest.TestCase):
         self.assertEqual(self.read_log_lines_written(), ["*RST", "FREQ 5"])
 
     def test_reports_stay_valid_for_any_bytes(self):
-        rows = [(b"A\0B", "A\0B"), (b"A\x01\x1b[2J", "A\x01\x1b[2J"),
+        # A NUL byte makes the file no text: it is refused, and the refusal's report is valid.
+        with open(os.path.join(self.dir, "nul.txt"), "wb") as f:
+            f.write(b"A\0B\r\n")
+        refused = self.run_program("-r", "json", os.path.join(self.dir, "nul.txt"))
+        self.assertEqual(refused.status, 2, refused.stderr)
+        self.assertIn("not text: a NUL byte in line 1", refused.json()["messages"][0])
+        rows = [(b"A\x7fB", "A\x7fB"), (b"A\x01\x1b[2J", "A\x01\x1b[2J"),
                 (b"V\xff\xc3(", "V\ufffd\ufffd("), (b"X]]>Y", "X]]>Y"),
                 (b"<a href=\"&amp;\">'&", "<a href=\"&amp;\">'&"),
                 (b"\xc3\xa9\xe2\x82\xac", "\u00e9\u20ac")]
@@ -255,7 +261,7 @@ class ProgramTest(unittest.TestCase):
                     [suite] = list(junitparser.JUnitXml.fromfile(path))
                     self.assertEqual(suite.name, "bytes")
                     # XML has no place for NUL and most control characters: they show as nothing.
-                    shown = ["AB", "A[2J", "V\ufffd\ufffd(", "X]]>Y", "<a href=\"&amp;\">'&",
+                    shown = ["A\x7fB", "A[2J", "V\ufffd\ufffd(", "X]]>Y", "<a href=\"&amp;\">'&",
                              "\u00e9\u20ac"]
                     self.assertEqual([case.name for case in suite],
                                      [f"line {n}: {text}" for n, text in enumerate(shown, 1)])
