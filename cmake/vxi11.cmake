@@ -24,13 +24,12 @@ set(CORVLOAD_RPC_SOURCE ${CMAKE_SOURCE_DIR}/link/vxi11/vxi11.x)
 # them. -M: reentrant stubs that return their results through a pointer.
 add_custom_command(
   OUTPUT ${CORVLOAD_RPC_DIR}/vxi11.h ${CORVLOAD_RPC_DIR}/vxi11_xdr.c
-         ${CORVLOAD_RPC_DIR}/vxi11_clnt.c ${CORVLOAD_RPC_DIR}/vxi11_svc.c
+         ${CORVLOAD_RPC_DIR}/vxi11_clnt.c
   COMMAND ${CMAKE_COMMAND} -E copy ${CORVLOAD_RPC_SOURCE} ${CORVLOAD_RPC_DIR}/vxi11.x
-  COMMAND ${CMAKE_COMMAND} -E rm -f vxi11.h vxi11_xdr.c vxi11_clnt.c vxi11_svc.c
+  COMMAND ${CMAKE_COMMAND} -E rm -f vxi11.h vxi11_xdr.c vxi11_clnt.c
   COMMAND ${CORVLOAD_RPCGEN} -M -h vxi11.x -o vxi11.h
   COMMAND ${CORVLOAD_RPCGEN} -M -c vxi11.x -o vxi11_xdr.c
   COMMAND ${CORVLOAD_RPCGEN} -M -l vxi11.x -o vxi11_clnt.c
-  COMMAND ${CORVLOAD_RPCGEN} -M -m vxi11.x -o vxi11_svc.c
   DEPENDS ${CORVLOAD_RPC_SOURCE}
   WORKING_DIRECTORY ${CORVLOAD_RPC_DIR}
   COMMENT "Generating the VXI-11 RPC code with rpcgen"
@@ -52,10 +51,6 @@ endfunction()
 add_library(corvload_vxi11_rpc STATIC ${CORVLOAD_RPC_DIR}/vxi11_xdr.c
                                       ${CORVLOAD_RPC_DIR}/vxi11_clnt.c)
 corvload_generated_c(corvload_vxi11_rpc)
-# The server's dispatch, for the simulator only.
-add_library(corvload_vxi11_svc STATIC ${CORVLOAD_RPC_DIR}/vxi11_svc.c)
-corvload_generated_c(corvload_vxi11_svc)
-target_link_libraries(corvload_vxi11_svc PUBLIC corvload_vxi11_rpc)
 
 target_sources(corvload_core PRIVATE
   link/vxi11/rpc_client.cpp
