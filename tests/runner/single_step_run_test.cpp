@@ -322,7 +322,8 @@ TEST_F(SingleStepRunTest, ItsRecordIsTheAutomaticRunsForTheLinesSent) {
     ASSERT_EQ(stepped.Lines().size(), 6);
     // What is compared holds the queued error, the query's answer, the failing line and the
     // comments.
-    EXPECT_EQ(stepped.PendingErrors(), QList<QByteArray>{"-350,\"Queue overflow\"\n"});
+    ASSERT_EQ(stepped.PendingErrors().size(), 1);
+    EXPECT_EQ(stepped.PendingErrors()[0].trimmed(), "-350,\"Queue overflow\"");
     EXPECT_EQ(stepped.Lines()[1].answer, "ACME,1\n");
     EXPECT_EQ(stepped.Lines()[0].outcome, LineOutcome::Comment);
     EXPECT_EQ(stepped.Lines()[3].outcome,

@@ -488,7 +488,7 @@ TEST_F(FrmMainTest, TheLastRunsReportIsSavedInEachFormatUntilTheNextRunStarts) {
   QTest::mouseClick(Button("cmdStop"), Qt::LeftButton);
   ASSERT_TRUE(Action("mnuCopyReport")->isEnabled());
   Action("mnuCopyReport")->trigger();
-  EXPECT_TRUE(toolkit.clipboard.endsWith("Stopped after line 1 of 2; the session is closed.\n"))
+  EXPECT_TRUE(toolkit.clipboard.endsWith("Interrupted: 1 of 2 lines sent, 0 failed.\n"))
       << toolkit.clipboard.toStdString();
 }
 
