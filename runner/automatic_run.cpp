@@ -99,12 +99,8 @@ bool AutomaticRun::SendLine(int index) {
     ErrorWrite(run_.window, record);
   }
   if (run_.observer) {
-    const LineOutcome outcome = report.details.isEmpty() ? LineOutcome::Ok
-                                : !report.answered && report.details.size() == 1
-                                    ? LineOutcome::NoReply
-                                    : LineOutcome::Error;
-    run_.observer->LineFinished(
-        {index + 1, line, outcome, report.details, Since(written, lastAnswer_), reply.answer});
+    run_.observer->LineFinished({index + 1, line, OutcomeOf(report), report.details,
+                                 Since(written, lastAnswer_), reply.answer});
   }
   ++linesReported_;
   return !toolkit.ProgramEnding();
@@ -174,12 +170,8 @@ void AutomaticRun::NormalEnd() {
 }
 
 void AutomaticRun::Finish(RunVerdict verdict) {
-  if (!run_.observer) return;
-  for (int i = linesReported_; i < lineCount_; ++i) {
-    run_.observer->LineFinished({i + 1, run_.state.ScriptLines[i], LineOutcome::NotSent, {}, {}});
-  }
+  FinishObservedRun(run_, linesReported_, lineCount_, verdict);
   linesReported_ = lineCount_;
-  run_.observer->RunFinished(verdict);
 }
 
 }  // namespace corvload

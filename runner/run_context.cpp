@@ -192,6 +192,19 @@ void DrainPendingErrors(RunContext& run) {
   if (run.observer && !report.details.isEmpty()) run.observer->ErrorsPending(report.details);
 }
 
+LineOutcome OutcomeOf(const ErrorQueueReport& report) {
+  if (report.details.isEmpty()) return LineOutcome::Ok;
+  return !report.answered && report.details.size() == 1 ? LineOutcome::NoReply : LineOutcome::Error;
+}
+
+void FinishObservedRun(RunContext& run, int reported, int lines, RunVerdict verdict) {
+  if (!run.observer) return;
+  for (int i = reported; i < lines; ++i) {
+    run.observer->LineFinished({i + 1, run.state.ScriptLines[i], LineOutcome::NotSent, {}, {}});
+  }
+  run.observer->RunFinished(verdict);
+}
+
 QList<QByteArray> SummaryRecords(const RunState& state) {
   return state.PendingErrors + state.ErrorReport;
 }
@@ -230,8 +243,10 @@ bool OpenSession(RunContext& run) {
   return false;
 }
 
-void CloseSession(RunContext& run) {
-  if (run.link.Close() < 0) ShowCommunicationFailure(run.toolkit, run.link.LastFailure());
+bool CloseSession(RunContext& run) {
+  if (run.link.Close() >= 0) return true;
+  ShowCommunicationFailure(run.toolkit, run.link.LastFailure());
+  return false;
 }
 
 }  // namespace corvload

@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "link/comm_settings.h"
+#include "runner/run_observer.h"
 #include "runner/run_phase.h"
 #include "runner/run_state.h"
 #include "runner/run_window.h"
@@ -16,7 +17,6 @@
 namespace corvload {
 
 class InstrumentLink;
-class RunObserver;
 class RunToolkit;
 
 struct RunContext {
@@ -98,9 +98,17 @@ struct LineReply {
 // the error queue.
 LineReply CollectReply(RunContext& run, const QByteArray& line);
 
+// What a written line's reply makes of it: Ok when it brought no detail, NoReply when its one
+// detail is that the error query went unanswered, else Error.
+LineOutcome OutcomeOf(const ErrorQueueReport& report);
+
 // Right after a session opens: drains the errors earlier use left in the queue, shows them in
 // the error pane and keeps them in PendingErrors, apart from the lines' records.
 void DrainPendingErrors(RunContext& run);
+
+// Tells the observer, if any, how the run ended: the lines from index `reported` up to
+// `lines` were never reached and are reported as not sent first.
+void FinishObservedRun(RunContext& run, int reported, int lines, RunVerdict verdict);
 
 // The records of the closing summary: errors pending before line 1, then the lines' records.
 QList<QByteArray> SummaryRecords(const RunState& state);
@@ -121,7 +129,7 @@ void SetStoppedControls(RunWindow& window);
 // Closes a session still open from an earlier run, then opens one with the current texts.
 // On failure shows the box, leaves nothing open and returns false.
 bool OpenSession(RunContext& run);
-// Closes the session, showing the communication box when a close fails.
-void CloseSession(RunContext& run);
+// Closes the session, showing the communication box and returning false when a close fails.
+bool CloseSession(RunContext& run);
 
 }  // namespace corvload

@@ -1,6 +1,6 @@
 #pragma once
-// What a run reports of its progress, line by line, for whoever watches it without a window
-// (the headless program's report and progress line). The window's run passes no observer.
+// What a run reports of its progress, line by line, for whoever watches it: the headless
+// program's report and progress line, the window's status bar and report.
 #include <QByteArray>
 #include <QList>
 #include <chrono>

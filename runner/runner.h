@@ -35,7 +35,11 @@ class Runner {
   bool FileChosen(const QString& path);
   void Send() { automatic_.Run(); }
   void Step() { singleStep_.Press(); }
-  void Stop() { controls_.Stop(); }
+  void Stop() {
+    const bool betweenPresses = StepRunActive();
+    controls_.Stop();
+    if (betweenPresses) singleStep_.StoppedBetweenPresses();
+  }
   bool Reset() { return controls_.Reset(); }
   bool AutomaticSelected() { return controls_.AutomaticSelected(); }
   bool SingleStepSelected() { return controls_.SingleStepSelected(); }

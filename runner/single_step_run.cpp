@@ -26,6 +26,9 @@ bool SingleStepRun::StartRun() {
   const ControlSnapshot before(window);
   state.ErrorReport.clear();
   state.PendingErrors.clear();
+  lineCount_ = 0;
+  linesReported_ = 0;
+  writeFailed_ = false;
   ClearMessage(window);
   window.SetEnabled(Control::optAutomatic, false);
   window.SetEnabled(Control::cmdBrowse, false);
@@ -38,6 +41,7 @@ bool SingleStepRun::StartRun() {
     if (toolkit.ProgramEnding()) return false;
     run_.phase = RunPhase::Idle;
     before.Restore(window);
+    Finish(RunVerdict::Failed);
     return false;
   }
 
@@ -52,8 +56,11 @@ bool SingleStepRun::StartRun() {
     CloseSession(run_);
     run_.phase = RunPhase::Idle;
     before.Restore(window);
+    Finish(RunVerdict::Unreadable);
     return false;
   }
+  lineCount_ = static_cast<int>(state.ScriptLines.size());
+  if (run_.observer) run_.observer->RunStarted(lineCount_);
   DrainPendingErrors(run_);
   if (state.ScriptLines.isEmpty()) {
     run_.phase = RunPhase::Running;
@@ -78,24 +85,36 @@ void SingleStepRun::SendCurrentLine() {
   RunToolkit& toolkit = run_.toolkit;
   if (!ShowComments()) return EndRun();
   const QByteArray line = state.ScriptLines[state.StepIndex];
+  const int number = state.StepIndex + 1;
+  ReportCommentsBefore(state.StepIndex);
   MessageWrite(run_.window, line);
+  if (run_.observer) run_.observer->LineStarted(number);
   toolkit.ProcessEvents();
   if (toolkit.ProgramEnding()) return;
   // Stop handled at this press's event pass: the line is not written.
   if (run_.phase == RunPhase::Stopping) return StopExit();
 
+  const auto written = toolkit.Now();
   const ViStatus status = run_.link.WriteLine(line);
   if (status < 0) {
     ReportFailedWrite(toolkit, run_.link, status, RunMode::SingleStep);
     if (toolkit.ProgramEnding()) return;
     Record(WriteFailedDetail(status));
+    writeFailed_ = true;
   }
-  const QList<QByteArray> details =
-      status < 0 ? DrainErrorQueue(run_).details : CollectReply(run_, line).report.details;
+  const LineReply reply =
+      status < 0 ? LineReply{std::nullopt, DrainErrorQueue(run_)} : CollectReply(run_, line);
+  const QList<QByteArray>& details = reply.report.details;
   for (const QByteArray& detail : details) {
     toolkit.Beep();
     Record(detail);
   }
+  const auto elapsed =
+      std::chrono::duration_cast<std::chrono::milliseconds>(toolkit.Now() - written);
+  QList<QByteArray> errors = details;
+  if (status < 0) errors.prepend(WriteFailedDetail(status));
+  Report({number, line, status < 0 ? LineOutcome::WriteFailed : OutcomeOf(reply.report), errors,
+          elapsed, reply.answer});
 
   if (state.StepIndex >= state.LastLineIndex) return EndRun();
   ++state.StepIndex;
@@ -124,20 +143,43 @@ void SingleStepRun::EndRun() {
   const ViStatus local = run_.link.ReturnToLocal();
   if (local < 0) ReportFailedReturnToLocal(toolkit, run_.link, local);
   if (toolkit.ProgramEnding()) return;
+  ReportCommentsBefore(run_.state.StepIndex);
+  const bool failed = local < 0 || writeFailed_;
   if (run_.state.ErrorReport.isEmpty()) {
     ShowConfigurationComplete(toolkit);
   } else {
     ShowFailedLinesSummary(toolkit, SummaryRecords(run_.state));
   }
   run_.state.StepIndex = 0;
-  CloseSession(run_);
+  const bool closed = CloseSession(run_);
   run_.phase = RunPhase::Idle;
+  Finish(failed || !closed                  ? RunVerdict::Failed
+         : run_.state.ErrorReport.isEmpty() ? RunVerdict::Complete
+                                            : RunVerdict::Errors);
 }
 
 void SingleStepRun::StopExit() {
   CloseSession(run_);
   run_.phase = RunPhase::Idle;
   SetStoppedControls(run_.window);
+  Finish(RunVerdict::Interrupted);
+}
+
+void SingleStepRun::Report(const LineResult& result) {
+  if (run_.observer) run_.observer->LineFinished(result);
+  ++linesReported_;
+}
+
+void SingleStepRun::ReportCommentsBefore(int index) {
+  while (linesReported_ < index) {
+    const int i = linesReported_;
+    Report({i + 1, run_.state.ScriptLines[i], LineOutcome::Comment, {}, {}});
+  }
+}
+
+void SingleStepRun::Finish(RunVerdict verdict) {
+  FinishObservedRun(run_, linesReported_, lineCount_, verdict);
+  linesReported_ = lineCount_;
 }
 
 }  // namespace corvload

@@ -108,7 +108,6 @@ frmMain::frmMain(Visa& visa, Toolkit& toolkit, SettingsStore& store, const QStri
   BuildStatusBar();
   observers_.Add(runStatus_);
   observers_.Add(lastReport_);
-  runner_.SetObserver(&observers_);
   setAcceptDrops(true);
   resize(TwipsSize(8370, 6540) +
          QSize(0, menuBar()->sizeHint().height() + statusBar()->sizeHint().height()));
@@ -185,10 +184,11 @@ void frmMain::BuildControls(QWidget* client) {
   Connect(cmdExit, [this] { ExitProgram(); });
   Connect(cmdSend, [this] { StartAutomaticRun(); });
   Connect(cmdStep, [this] {
-    // The first press starts a run: the last report is no longer the one to save.
+    // The first press starts a run, whose report replaces the last one. The status bar keeps
+    // to the next line between presses, so only the report follows the run.
     if (runner_.Phase() == RunPhase::Idle) {
-      lastReport_.Discard();
-      EnableReportActions(false);
+      BeginReport();
+      runner_.SetObserver(&lastReport_);
     }
     runner_.Step();
     AfterPress();
@@ -321,8 +321,7 @@ void frmMain::ShowIdleStatus() {
   idleShown_ = true;
 }
 
-void frmMain::StartAutomaticRun() {
-  if (runner_.Phase() != RunPhase::Idle) return;
+void frmMain::BeginReport() {
   EnableReportActions(false);
   RunReport heading;
   heading.file = state_.ScriptPath;
@@ -334,6 +333,12 @@ void frmMain::StartAutomaticRun() {
   if (!pauseMs_) pauseMs_ = StoredPauseMs(store_);
   heading.pauseMs = *pauseMs_;
   lastReport_.Begin(heading);
+}
+
+void frmMain::StartAutomaticRun() {
+  if (runner_.Phase() != RunPhase::Idle) return;
+  BeginReport();
+  runner_.SetObserver(&observers_);
   runner_.Send();
 }
 

@@ -92,6 +92,8 @@ class frmMain : public QMainWindow, public RunWindow {
   QString DroppedFile(const QMimeData* mime) const;
   void StartAutomaticRun();
   void EnableReportActions(bool enabled);
+  // A run starts: the report actions go off and the report begins with the run's heading.
+  void BeginReport();
   void RunEnded(const RunReport& report);
   void ShowIdleStatus();
   void ShowStatus(const QString& text);

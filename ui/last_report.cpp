@@ -22,13 +22,9 @@ void BoxRecorder::ShowFailureBox(const QString& text, const QString& title, BoxI
   toolkit_.ShowFailureBox(text, title, icon, failure);
 }
 
-void LastReport::Discard() {
+void LastReport::Begin(RunReport heading) {
   report_.reset();
   boxes_.TakeMessages();
-}
-
-void LastReport::Begin(RunReport heading) {
-  Discard();
   record_ = RunRecord();
   running_ = std::move(heading);
   running_.started = QDateTime::currentDateTime();

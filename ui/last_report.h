@@ -1,7 +1,7 @@
 #pragma once
-// The report of the window's last automatic run, made as corvload-run makes its own: the same
-// record of the lines, the same verdict and exit status, and every box the run showed as the
-// message corvload-run would have printed for it.
+// The report of the window's last run (automatic or single-step), made as corvload-run makes its
+// own: the same record of the lines, the same verdict and exit status, and every box the run showed
+// as the message corvload-run would have printed for it.
 #include <QStringList>
 #include <array>
 #include <functional>
@@ -47,8 +47,6 @@ class LastReport : public RunObserver {
   // A run is about to start: `heading` holds the file, resource, interface and VISA. The last
   // report is no longer the window's to save.
   void Begin(RunReport heading);
-  // A run the report does not follow (Single Step) is starting: the last report goes.
-  void Discard();
   // The report of the last finished run, if no run has started since.
   const std::optional<RunReport>& Report() const { return report_; }
 

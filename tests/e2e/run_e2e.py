@@ -447,7 +447,8 @@ def unreadable_file_named_at_start_is_said_at_once(suite):
 
 
 def single_step_through_three_lines(suite):
-    p = suite.start(suite.home("step"))
+    home = suite.home("step")
+    p = suite.start(home)
     path = suite.script("three.txt", [b"*RST", b"FOO 1", b"OUTP ON"])
     p.browse(path)
     p.press("Single Step", role="radio button")
@@ -464,6 +465,20 @@ def single_step_through_three_lines(suite):
           f"single-step summary {text!r}")
     check(p.pane("Configuration") == "OUTP ON\nFOO 1\n*RST\n", "three lines, newest first")
     check(not p.enabled("Step") and p.enabled("Reset"), "finished: only Reset and Exit")
+    # Its report is corvload-run's for the same file.
+    check(p.enabled("Save Report\u2026", role="menu item"), "Save Report after the last step")
+    target = os.path.join(home, "step.json")
+    p.menu_item("Report", "Save Report\u2026")
+    p.answer_file_dialog(target)
+    poll("step.json to be written", lambda: os.path.exists(target))
+    with open(target) as got, open(headless_report(suite, home, path, "@sim", "json",
+                                                   "step.json")) as want:
+        got_json, want_json = json.load(got), json.load(want)
+    check([(line["command"], line["errors"]) for line in got_json["lines"]]
+          == [("*RST", []), ("FOO 1", ['-113,"Undefined header"']), ("OUTP ON", [])],
+          f"the saved report's lines {got_json['lines']}")
+    check(without_times(got_json) == without_times(want_json),
+          f"JSON report {got_json} against {want_json}")
 
 
 def configuration_by_ctrl_c_changes_the_next_session(suite):
@@ -623,6 +638,18 @@ def without_times(report):
     return report
 
 
+def headless_report(suite, home, path, visa, kind, file_name):
+    """corvload-run's report of `path` in the format `kind`, with the window's settings; its
+    path."""
+    expected = os.path.join(home, "expected-" + file_name)
+    env = dict(os.environ, HOME=home, XDG_CONFIG_HOME=os.path.join(home, ".config"),
+               CORVLOAD_VISA_LIBRARY=visa)
+    subprocess.run([suite.headless_program, "--report", kind, "--output", expected, "--quiet",
+                    path], env=env, timeout=60, stdout=subprocess.DEVNULL,
+                   stderr=subprocess.DEVNULL)
+    return expected
+
+
 def save_reports_and_compare(suite, name, path, visa):
     """Runs `path` in the window, saves its report in the three formats through Report > Save
     Report, and compares each with what corvload-run writes for the same file; the JSON report."""
@@ -644,13 +671,7 @@ def save_reports_and_compare(suite, name, path, visa):
         p.menu_item("Report", "Save Report\u2026")
         p.answer_file_dialog(target)
         poll(f"{file_name} to be written", lambda: os.path.exists(target))
-        expected = os.path.join(home, "expected-" + file_name)
-        env = dict(os.environ, HOME=home, XDG_CONFIG_HOME=os.path.join(home, ".config"),
-                   CORVLOAD_VISA_LIBRARY=visa)
-        subprocess.run([suite.headless_program, "--report", kind, "--output", expected, "--quiet",
-                        path], env=env, timeout=60, stdout=subprocess.DEVNULL,
-                       stderr=subprocess.DEVNULL)
-        saved[kind] = (target, expected)
+        saved[kind] = (target, headless_report(suite, home, path, visa, kind, file_name))
     with open(saved["text"][0], "rb") as got, open(saved["text"][1], "rb") as want:
         text = got.read()
         check(text == want.read(), f"text report {text!r}")

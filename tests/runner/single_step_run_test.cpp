@@ -4,6 +4,7 @@
 
 #include <QFile>
 
+#include "headless/run_record.h"
 #include "support/run_fixture.h"
 
 namespace corvload {
@@ -250,6 +251,87 @@ TEST_F(SingleStepRunTest, FirstPressReplacesASessionLeftOpen) {
   EXPECT_EQ(journal.entries.mid(0, 5),
             QStringList({"viClose 200", "viClose 100", "viOpenDefaultRM",
                          "viOpen 101 GPIB0::7::INSTR", "viSetAttribute 201 3fff001a=10000"}));
+}
+
+// A run's record, one readable line per reported line, so that two records compare in full.
+QStringList Described(const RunRecord& record) {
+  QStringList text = {"lines " + QString::number(record.LineCount())};
+  for (const QByteArray& pending : record.PendingErrors()) text << "pending " + pending;
+  for (const LineResult& line : record.Lines()) {
+    text << QString("%1 %2 [%3] %4 errors: %5 answer: %6")
+                .arg(line.number)
+                .arg(static_cast<int>(line.outcome))
+                .arg(QString::fromLatin1(line.command))
+                .arg(line.elapsed.count())
+                .arg(QString::fromLatin1(line.errors.join('|')))
+                .arg(line.answer ? QString::fromLatin1(*line.answer) : "none");
+  }
+  text << (record.Verdict() ? "verdict " + QString::number(static_cast<int>(*record.Verdict()))
+                            : "no verdict");
+  return text;
+}
+
+// The window saves the same report for either mode: a Single Step run gives its observer what
+// an automatic run of the same file gives, to its end or to a Stop after the same line.
+TEST_F(SingleStepRunTest, ItsRecordIsTheAutomaticRunsForTheLinesSent) {
+  const QByteArray script = "# set-up\r\n*IDN?\r\n# then\r\nFOO 1\r\nOUTP ON\r\n# done\r\n";
+  visa.answers = [](const QByteArray& line) {
+    if (line == "*IDN?") return QList<QByteArray>{"ACME,1\n", "+0,\"No error\"\n"};
+    if (line == "FOO 1") return QList<QByteArray>{"-113,\"Undefined header\"\n"};
+    return QList<QByteArray>{"+0,\"No error\"\n"};
+  };
+  struct Case {
+    const char* name;
+    int presses;                // then Stop, unless the run has ended
+    const char* automaticStop;  // the line whose event pass takes Stop in the automatic run
+    RunVerdict verdict;
+  };
+  const Case cases[] = {
+      {"to the end", 3, nullptr, RunVerdict::Errors},
+      // The comment shown ahead with the next command is not sent yet.
+      {"stopped after the query", 1, "*IDN?", RunVerdict::Interrupted},
+      {"stopped after the failing line", 2, "FOO 1", RunVerdict::Interrupted},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Choose(script);
+    RunRecord automatic;
+    runner.SetObserver(&automatic);
+    visa.pending = {"-350,\"Queue overflow\"\n"};
+    toolkit.onEvents = [&](int) {
+      if (c.automaticStop && window.commands.startsWith(QByteArray(c.automaticStop) + "\r\n")) {
+        runner.Stop();
+      }
+    };
+    runner.Send();
+    toolkit.onEvents = nullptr;
+    ASSERT_TRUE(runner.Reset());
+
+    RunRecord stepped;
+    runner.SetObserver(&stepped);
+    visa.pending = {"-350,\"Queue overflow\"\n"};
+    window.Select(Control::optSingleStep);
+    runner.SingleStepSelected();
+    for (int press = 0; press < c.presses; ++press) runner.Step();
+    if (runner.StepRunActive()) runner.Stop();
+    EXPECT_FALSE(runner.StepRunActive());
+    runner.SetObserver(nullptr);
+    ASSERT_TRUE(runner.Reset());
+
+    EXPECT_EQ(stepped.Verdict(), c.verdict);
+    ASSERT_EQ(stepped.Lines().size(), 6);
+    // What is compared holds the queued error, the query's answer, the failing line and the
+    // comments.
+    ASSERT_EQ(stepped.PendingErrors().size(), 1);
+    EXPECT_EQ(stepped.PendingErrors()[0].trimmed(), "-350,\"Queue overflow\"");
+    EXPECT_EQ(stepped.Lines()[1].answer, "ACME,1\n");
+    EXPECT_EQ(stepped.Lines()[0].outcome, LineOutcome::Comment);
+    EXPECT_EQ(stepped.Lines()[3].outcome,
+              c.presses == 1 ? LineOutcome::NotSent : LineOutcome::Error);
+    EXPECT_EQ(stepped.Lines()[5].outcome,
+              c.automaticStop ? LineOutcome::NotSent : LineOutcome::Comment);
+    EXPECT_EQ(Described(stepped), Described(automatic));
+  }
 }
 
 }  // namespace

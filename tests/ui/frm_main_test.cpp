@@ -466,13 +466,30 @@ TEST_F(FrmMainTest, TheLastRunsReportIsSavedInEachFormatUntilTheNextRunStarts) {
   QTest::mouseClick(Button("cmdSend"), Qt::LeftButton);
   EXPECT_TRUE(Action("mnuSaveReport")->isEnabled());
 
-  // A single-step run makes no report; the last one goes when it starts.
+  // A single-step run drops it at its first press and brings its own at its end, the same as
+  // the automatic run's; Stop between two presses ends it too.
   toolkit.onEvents = nullptr;
   QTest::mouseClick(Button("cmdReset"), Qt::LeftButton);
   QTest::mouseClick(Button("optSingleStep"), Qt::LeftButton);
   QTest::mouseClick(Button("cmdStep"), Qt::LeftButton);
   EXPECT_FALSE(Action("mnuSaveReport")->isEnabled());
   EXPECT_FALSE(Action("mnuCopyReport")->isEnabled());
+  QTest::mouseClick(Button("cmdStep"), Qt::LeftButton);
+  ASSERT_TRUE(Action("mnuCopyReport")->isEnabled());
+  EXPECT_TRUE(Action("mnuSaveReport")->isEnabled());
+  toolkit.clipboard.clear();
+  Action("mnuCopyReport")->trigger();
+  EXPECT_EQ(toolkit.clipboard,
+            "Line #: 2 Error: -113,\"Undefined header\"\n"
+            "Errors: 2 of 2 lines sent, 1 failed.\n");
+
+  QTest::mouseClick(Button("cmdReset"), Qt::LeftButton);
+  QTest::mouseClick(Button("cmdStep"), Qt::LeftButton);
+  QTest::mouseClick(Button("cmdStop"), Qt::LeftButton);
+  ASSERT_TRUE(Action("mnuCopyReport")->isEnabled());
+  Action("mnuCopyReport")->trigger();
+  EXPECT_TRUE(toolkit.clipboard.endsWith("Interrupted: 1 of 2 lines sent, 0 failed.\n"))
+      << toolkit.clipboard.toStdString();
 }
 
 TEST_F(FrmMainTest, AFailedSaveNamesThePathAndTheCauseAndKeepsTheReport) {
