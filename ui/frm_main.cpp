@@ -190,14 +190,17 @@ void frmMain::BuildControls(QWidget* client) {
       BeginReport();
       runner_.SetObserver(&lastReport_);
     }
+    runEndedByPress_ = false;
     runner_.Step();
     AfterPress();
   });
   Connect(cmdStop, [this] {
+    runEndedByPress_ = false;
     runner_.Stop();
     AfterPress();
   });
   Connect(cmdReset, [this] {
+    runEndedByPress_ = false;
     runner_.Reset();
     AfterPress();
   });
@@ -351,6 +354,7 @@ void frmMain::RunEnded(const RunReport& report) {
                            });
   // The hint the run status showed stays until Stop closes the session.
   writeFailureShown_ = writeFailed;
+  runEndedByPress_ = true;
   if (!writeFailed) ShowStatus(VerdictText(report));
 }
 
@@ -359,7 +363,8 @@ void frmMain::AfterPress() {
   if (runner_.StepRunActive()) {
     ShowStatus(NextStepText(state_.StepIndex + 1, state_.LastLineIndex + 1));
   } else if (!writeFailureShown_) {
-    ShowIdleStatus();
+    // A Single Step run that this press ended keeps its outcome on show, as a Send does.
+    if (!runEndedByPress_) ShowIdleStatus();
   } else if (!link_.IsOpen() && lastReport_.Report()) {
     // Stop closed the session the failed write left open: the run's outcome is final now.
     writeFailureShown_ = false;

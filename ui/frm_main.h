@@ -117,6 +117,8 @@ class frmMain : public QMainWindow, public RunWindow {
   ObserverFanOut observers_;
   // A failed write left the session open; the status bar says so until Stop closes it.
   bool writeFailureShown_ = false;
+  // The run ended within the Step or Stop press being handled.
+  bool runEndedByPress_ = false;
   // The status bar shows the resource and the file, to be redrawn when either changes.
   bool idleShown_ = false;
   // The pause before each line as last read from the store.

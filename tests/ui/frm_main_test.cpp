@@ -378,7 +378,14 @@ TEST_F(FrmMainTest, StatusBarShowsWhereTheRunStandsAndHowItEnded) {
   QTest::mouseClick(Button("cmdStep"), Qt::LeftButton);
   EXPECT_EQ(Status(), "next: line 2 of 3");
   QTest::mouseClick(Button("cmdStop"), Qt::LeftButton);
-  EXPECT_TRUE(Status().endsWith("setup.txt"));
+  EXPECT_EQ(Status(), "Interrupted: 1 of 3 lines sent, 0 failed.");
+  // And a Single Step run to its last line ends with its outcome as a Send does.
+  QTest::mouseClick(Button("cmdReset"), Qt::LeftButton);
+  BrowseTo("A\r\nFOO\r\n");
+  QTest::mouseClick(Button("optSingleStep"), Qt::LeftButton);
+  QTest::mouseClick(Button("cmdStep"), Qt::LeftButton);
+  QTest::mouseClick(Button("cmdStep"), Qt::LeftButton);
+  EXPECT_EQ(Status(), "Errors: 2 of 2 lines sent, 1 failed.");
 }
 
 TEST_F(FrmMainTest, AFailedWriteIsExplainedUntilStopClosesTheSession) {
