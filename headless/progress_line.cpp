@@ -1,27 +1,16 @@
 #include "headless/progress_line.h"
 
+#include "runner/duration_text.h"
+
 namespace corvload {
-
-namespace {
-
-// m:ss, or h:mm:ss from an hour on.
-QString Duration(std::chrono::milliseconds time) {
-  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(time).count();
-  const QString mmss = QStringLiteral("%1:%2")
-                           .arg(seconds / 60 % 60, seconds >= 3600 ? 2 : 1, 10, QLatin1Char('0'))
-                           .arg(seconds % 60, 2, 10, QLatin1Char('0'));
-  return seconds >= 3600 ? QString::number(seconds / 3600) + ':' + mmss : mmss;
-}
-
-}  // namespace
 
 QString ProgressText(int line, int lines, std::chrono::milliseconds elapsed,
                      std::optional<std::chrono::milliseconds> left) {
   return QStringLiteral("line %1 of %2, %3 elapsed, %4")
       .arg(line)
       .arg(lines)
-      .arg(Duration(elapsed))
-      .arg(left ? "about " + Duration(*left) + " left" : QStringLiteral("estimating"));
+      .arg(DurationText(elapsed))
+      .arg(left ? "about " + DurationText(*left) + " left" : QStringLiteral("estimating"));
 }
 
 void ProgressLine::RunStarted(int lines) {
@@ -43,7 +32,7 @@ void ProgressLine::RunFinished(RunVerdict) {
     console_.Progress(QStringLiteral("%1 of %2 lines done, %3 elapsed")
                           .arg(done_)
                           .arg(lines_)
-                          .arg(Duration(elapsed)));
+                          .arg(DurationText(elapsed)));
   }
   console_.EndProgress();
 }

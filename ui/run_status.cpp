@@ -2,6 +2,7 @@
 
 #include <QRegularExpression>
 
+#include "runner/duration_text.h"
 #include "runner/status_reference.h"
 
 namespace corvload {
@@ -16,14 +17,6 @@ bool Failing(LineOutcome outcome) {
 }
 
 }  // namespace
-
-QString DurationText(std::chrono::milliseconds time) {
-  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(time).count();
-  const QString mmss = QStringLiteral("%1:%2")
-                           .arg(seconds / 60 % 60, seconds >= 3600 ? 2 : 1, 10, QLatin1Char('0'))
-                           .arg(seconds % 60, 2, 10, QLatin1Char('0'));
-  return seconds >= 3600 ? QString::number(seconds / 3600) + ':' + mmss : mmss;
-}
 
 QString RunningText(int line, int lines, int failed, std::chrono::milliseconds elapsed,
                     std::optional<std::chrono::milliseconds> left) {

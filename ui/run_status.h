@@ -11,8 +11,6 @@
 
 namespace corvload {
 
-// m:ss, or h:mm:ss from an hour on.
-QString DurationText(std::chrono::milliseconds time);
 // "line 83 of 500 · 2 failed · 0:04 elapsed · about 0:21 left"
 QString RunningText(int line, int lines, int failed, std::chrono::milliseconds elapsed,
                     std::optional<std::chrono::milliseconds> left);
