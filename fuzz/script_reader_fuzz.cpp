@@ -50,14 +50,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         ++calls;
         return true;
       });
-  const QList<QByteArray> expected = SplitOneByteAtATime(Text(file));
+  const QByteArray text = Text(file);
+  // Text holds no NUL byte: such a file is refused whatever else it holds.
+  if (text.contains('\0')) {
+    Require(script.status == corvload::ScriptReadStatus::Unreadable &&
+                script.problem.startsWith(QLatin1String("not text: ")),
+            "a file with a NUL byte is not text");
+    return 0;
+  }
+  const QList<QByteArray> expected = SplitOneByteAtATime(text);
   if (expected.size() > corvload::kMaxScriptLines) {
     Require(script.status == corvload::ScriptReadStatus::TooManyLines,
             "a file of too many lines is TooManyLines");
     return 0;
   }
-  // An empty script may be refused as unreadable.
-  if (expected.isEmpty() && script.status == corvload::ScriptReadStatus::Unreadable) return 0;
+  if (expected.isEmpty()) {
+    Require(script.status == corvload::ScriptReadStatus::Unreadable &&
+                script.problem == QLatin1String("no lines to send"),
+            "a file without a line is refused");
+    return 0;
+  }
   Require(script.status == corvload::ScriptReadStatus::Read, "the file is read");
   Require(script.lines == expected, "the lines are those the byte-wise splitter finds");
   Require(calls == script.lines.size(), "the callback runs once per line");
