@@ -34,6 +34,19 @@ class ScriptReaderTest : public ::testing::Test {
     return path;
   }
   static ScriptText Read(const QString& path) { return ReadScriptFile(path, nullptr); }
+  QString NamedPipe() {
+    const QString pipe = dir.filePath("pipe");
+    EXPECT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    return pipe;
+  }
+  // A file just over the limit, sparse: its size is set, nothing is written.
+  QString FileOverTheLimit() {
+    const QString huge = dir.filePath("huge.txt");
+    QFile file(huge);
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+    EXPECT_TRUE(file.resize(kMaxReadableFileSize + 1));
+    return huge;
+  }
 
   QTemporaryDir dir;
 };
@@ -127,15 +140,8 @@ TEST_F(ScriptReaderTest, TheCallbackRunsAfterEachLineAndCanStopTheReading) {
 }
 
 TEST_F(ScriptReaderTest, OnlyRegularFilesWithinTheLimitAreRead) {
-  const QString pipe = dir.filePath("pipe");
-  ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
-  // A file just over the limit, sparse: its size is set, nothing is written.
-  const QString huge = dir.filePath("huge.txt");
-  {
-    QFile file(huge);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    ASSERT_TRUE(file.resize(kMaxReadableFileSize + 1));
-  }
+  const QString pipe = NamedPipe();
+  const QString huge = FileOverTheLimit();
   const QString atLimitLink = dir.filePath("link.txt");
   ASSERT_TRUE(QFile::link(Write("*RST\n"), atLimitLink));
 
@@ -163,14 +169,8 @@ TEST_F(ScriptReaderTest, OnlyRegularFilesWithinTheLimitAreRead) {
 // Every file that is refused is refused with its cause, which the unreadable-file box gives
 // with the file's full path.
 TEST_F(ScriptReaderTest, ARefusedFileSaysWhy) {
-  const QString pipe = dir.filePath("pipe");
-  ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
-  const QString huge = dir.filePath("huge.txt");
-  {
-    QFile file(huge);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    ASSERT_TRUE(file.resize(kMaxReadableFileSize + 1));
-  }
+  const QString pipe = NamedPipe();
+  const QString huge = FileOverTheLimit();
   QByteArray manyLines;
   for (int i = 0; i < 512; ++i) manyLines += "*CLS\r\n";
   const QByteArray wide = QByteArray("*\0R\0S\0T\0\r\0\n\0*\0C\0L\0S\0", 20);
