@@ -2,8 +2,8 @@
 // declared command can be sent, queried and pushed to its limits.
 #include <QRegularExpression>
 
+#include "backends/simulated/simulated_visa.h"
 #include "fuzz/fuzz_support.h"
-#include "link/simulated_visa.h"
 
 namespace {
 

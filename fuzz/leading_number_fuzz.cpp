@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "common/parse_leading_number.h"
 #include "fuzz/fuzz_support.h"
-#include "link/parse_leading_number.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The simulated Prologix-style adapter's input: any bytes from the host, split into lines and
 // handled against the simulated bus, whose waits take no time.
+#include "backends/simulated/simulated_visa.h"
 #include "fuzz/fuzz_support.h"
-#include "link/simulated_visa.h"
 #include "sim/prologix_service.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -3,8 +3,8 @@
 // and a little more, however the adapter behaves.
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include "backends/prologix/prologix_visa.h"
 #include "fuzz/fuzz_support.h"
-#include "link/prologix/prologix_visa.h"
 #include "prologix/scripted_adapter.h"
 
 namespace corvload {

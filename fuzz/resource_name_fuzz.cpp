@@ -2,7 +2,7 @@
 #include <string>
 
 #include "fuzz/fuzz_support.h"
-#include "link/gpib_resource.h"
+#include "visa/gpib_resource.h"
 
 namespace corvload {
 namespace {

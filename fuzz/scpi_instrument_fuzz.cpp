@@ -2,8 +2,8 @@
 // declares commands of every parameter type.
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include "backends/simulated/simulated_visa.h"
 #include "fuzz/fuzz_support.h"
-#include "link/simulated_visa.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using corvload::fuzz::Require;

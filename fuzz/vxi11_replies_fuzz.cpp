@@ -8,8 +8,8 @@
 #include <type_traits>
 #include <vector>
 
+#include "backends/vxi11/vxi11.h"
 #include "fuzz/fuzz_support.h"
-#include "link/vxi11/vxi11.h"
 
 namespace {
 

@@ -6,14 +6,10 @@
 #include <functional>
 
 #include "headless/console.h"
+#include "reports/box_message.h"
 #include "runner/run_toolkit.h"
 
 namespace corvload {
-
-// A box as one message: "Corvload: <title>: <text>", further lines of the text indented.
-QString BoxMessage(const QString& text, const QString& title);
-// The lines a failure's cause adds under its box's message: "  cause: ...", "  hint: ...".
-QString CauseLines(const FailureCause& failure);
 
 class ConsoleToolkit : public RunToolkit {
  public:

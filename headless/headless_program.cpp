@@ -6,23 +6,23 @@
 #include <QTemporaryFile>
 #include <optional>
 
+#include "common/regular_file.h"
 #include "headless/console.h"
 #include "headless/console_toolkit.h"
 #include "headless/headless_window.h"
 #include "headless/options.h"
 #include "headless/progress_line.h"
-#include "headless/report_json.h"
-#include "headless/report_junit.h"
 #include "headless/report_output.h"
-#include "headless/report_text.h"
-#include "headless/run_record.h"
 #include "link/comm_checks.h"
-#include "link/identity.h"
 #include "link/instrument_link.h"
-#include "link/regular_file.h"
+#include "reports/report_json.h"
+#include "reports/report_junit.h"
+#include "reports/report_text.h"
+#include "reports/run_record.h"
 #include "runner/runner.h"
 #include "settings/pause_setting.h"
 #include "settings/setting_names.h"
+#include "visa/identity.h"
 
 namespace corvload {
 

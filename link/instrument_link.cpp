@@ -4,9 +4,9 @@
 #include <array>
 #include <cmath>
 
+#include "common/parse_leading_number.h"
 #include "link/comm_checks.h"
-#include "link/parse_leading_number.h"
-#include "link/status_hex.h"
+#include "visa/status_hex.h"
 
 namespace corvload {
 

@@ -8,9 +8,9 @@
 #include <optional>
 
 #include "link/comm_settings.h"
-#include "link/failure_cause.h"
 #include "link/link_state.h"
-#include "link/visa.h"
+#include "visa/failure_cause.h"
+#include "visa/visa.h"
 
 namespace corvload {
 

@@ -2,8 +2,8 @@
 // The instrument-side fields of the main window's run record.
 #include <QByteArray>
 
-#include "link/fixed_text.h"
-#include "link/visa.h"
+#include "common/fixed_text.h"
+#include "visa/visa.h"
 
 namespace corvload {
 

@@ -2,13 +2,14 @@
 
 #include <QtGlobal>
 
-#include "link/linux_gpib/linux_gpib_visa.h"
-#include "link/prologix/prologix_visa.h"
-#include "link/simulated_visa.h"
-#include "link/system_visa.h"
+#include "backends/linux_gpib/linux_gpib_visa.h"
+#include "backends/prologix/prologix_visa.h"
+#include "backends/simulated/simulated_visa.h"
+#include "backends/visa_library/system_visa.h"
 #ifdef CORVLOAD_HAVE_VXI11
-#include "link/vxi11/vxi11_visa.h"
+#include "backends/vxi11/vxi11_visa.h"
 #endif
+#include "visa/status_reference.h"
 
 namespace corvload {
 
@@ -33,7 +34,7 @@ class UnavailableVisa : public Visa {
   }
   ViStatus viRead(ViSession, ViByte*, ViUInt32, ViUInt32*) override { return VI_ERROR_INV_OBJECT; }
   ViStatus viStatusDesc(ViObject, ViStatus status, char* desc) override {
-    return SimulatedVisa().viStatusDesc(0, status, desc);
+    return CopyStatusDescription(status, desc);
   }
   ViStatus viGpibControlREN(ViSession, ViUInt16) override { return VI_ERROR_INV_OBJECT; }
   ViStatus viClose(ViObject) override { return VI_ERROR_INV_OBJECT; }

@@ -6,9 +6,9 @@
 #include <QString>
 #include <memory>
 
-#include "link/failure_cause.h"
 #include "link/interface_choice.h"
-#include "link/visa.h"
+#include "visa/failure_cause.h"
+#include "visa/visa.h"
 
 namespace corvload {
 

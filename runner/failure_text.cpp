@@ -2,8 +2,8 @@
 
 #include <QStringList>
 
-#include "link/status_hex.h"
-#include "runner/status_reference.h"
+#include "visa/status_hex.h"
+#include "visa/status_reference.h"
 
 namespace corvload {
 

@@ -3,7 +3,7 @@
 // corvload-run prints and the Interface dialog's Identify.
 #include <QString>
 
-#include "link/failure_cause.h"
+#include "visa/failure_cause.h"
 
 namespace corvload {
 

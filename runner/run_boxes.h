@@ -4,9 +4,9 @@
 #include <QList>
 #include <QString>
 
-#include "link/failure_cause.h"
-#include "link/visa.h"
-#include "runner/status_reference.h"
+#include "runner/status_reference_box.h"
+#include "visa/failure_cause.h"
+#include "visa/visa.h"
 
 namespace corvload {
 

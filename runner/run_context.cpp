@@ -3,12 +3,12 @@
 #include <QStringDecoder>
 #include <algorithm>
 
+#include "instruments/scpi_instrument.h"
 #include "link/instrument_link.h"
-#include "link/scpi_instrument.h"
-#include "link/status_hex.h"
 #include "runner/run_boxes.h"
 #include "runner/run_observer.h"
 #include "runner/run_toolkit.h"
+#include "visa/status_hex.h"
 
 namespace corvload {
 

@@ -5,7 +5,7 @@
 #include <QString>
 #include <chrono>
 
-#include "link/failure_cause.h"
+#include "visa/failure_cause.h"
 
 namespace corvload {
 

@@ -6,7 +6,7 @@
 #include <array>
 #include <optional>
 
-#include "link/regular_file.h"
+#include "common/regular_file.h"
 #include "runner/run_state.h"
 
 namespace corvload {

@@ -6,7 +6,7 @@
 // meanwhile. A bus that sleeps for itself leaves nothing to take.
 #include <chrono>
 
-#include "link/simulated_visa.h"
+#include "backends/simulated/simulated_visa.h"
 
 namespace corvload::sim {
 

@@ -15,7 +15,7 @@
 #include <optional>
 #include <vector>
 
-#include "link/simulated_visa.h"
+#include "backends/simulated/simulated_visa.h"
 #include "sim/bus_waits.h"
 #include "sim/prologix_service.h"
 #include "sim/scpi_socket_service.h"

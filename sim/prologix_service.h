@@ -10,8 +10,8 @@
 #include <memory>
 #include <vector>
 
-#include "link/visa.h"
 #include "sim/sim_service.h"
+#include "visa/visa.h"
 
 namespace corvload::sim {
 

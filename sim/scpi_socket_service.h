@@ -8,7 +8,7 @@
 #include <QObject>
 #include <QString>
 
-#include "link/simulated_visa.h"
+#include "backends/simulated/simulated_visa.h"
 #include "sim/call_log.h"
 #include "sim/sim_service.h"
 

@@ -9,8 +9,8 @@
 #include <QTcpSocket>
 #include <algorithm>
 
-#include "link/vxi11/vxi11.h"
-#include "link/vxi11/vxi11_status.h"
+#include "backends/vxi11/vxi11.h"
+#include "backends/vxi11/vxi11_status.h"
 #include "sim/bus_waits.h"
 #include "sim/vxi11_results.h"
 #include "sim/xdr_stream.h"

@@ -18,10 +18,10 @@
 #include <optional>
 #include <vector>
 
-#include "link/visa.h"
 #include "sim/call_log.h"
 #include "sim/rpc_server.h"
 #include "sim/sim_service.h"
+#include "visa/visa.h"
 
 namespace corvload::sim {
 

@@ -2,7 +2,7 @@
 // arguments read with a limit on every variable-length item, and the replies written.
 #include <rpc/rpc.h>
 
-#include "link/vxi11/vxi11.h"
+#include "backends/vxi11/vxi11.h"
 #include "sim/vxi11_gateway.h"
 #include "sim/vxi11_results.h"
 #include "sim/xdr_stream.h"

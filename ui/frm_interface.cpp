@@ -16,9 +16,9 @@
 #include <exception>
 #include <initializer_list>
 
+#include "backends/simulated/simulated_visa.h"
 #include "link/comm_checks.h"
 #include "link/instrument_link.h"
-#include "link/simulated_visa.h"
 #include "link/visa_backend.h"
 #include "settings/pause_setting.h"
 #include "settings/setting_names.h"

@@ -11,9 +11,9 @@
 #include <optional>
 
 #include "link/comm_settings.h"
-#include "link/identity.h"
 #include "link/interface_choice.h"
-#include "link/visa.h"
+#include "visa/identity.h"
+#include "visa/visa.h"
 
 class QComboBox;
 class QLabel;

@@ -21,7 +21,7 @@
 #include <algorithm>
 #include <exception>
 
-#include "headless/report_text.h"
+#include "reports/report_text.h"
 #include "settings/pause_setting.h"
 #include "settings/setting_names.h"
 #include "settings/settings_store.h"

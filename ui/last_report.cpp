@@ -4,10 +4,10 @@
 
 #include <QFileInfo>
 
-#include "headless/console_toolkit.h"
-#include "headless/report_json.h"
-#include "headless/report_junit.h"
-#include "headless/report_text.h"
+#include "reports/box_message.h"
+#include "reports/report_json.h"
+#include "reports/report_junit.h"
+#include "reports/report_text.h"
 
 namespace corvload {
 

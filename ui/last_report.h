@@ -8,8 +8,8 @@
 #include <optional>
 #include <utility>
 
-#include "headless/run_record.h"
-#include "headless/run_report.h"
+#include "reports/run_record.h"
+#include "reports/run_report.h"
 #include "runner/run_toolkit.h"
 
 namespace corvload {

@@ -3,7 +3,7 @@
 #include <QRegularExpression>
 
 #include "runner/duration_text.h"
-#include "runner/status_reference.h"
+#include "visa/status_reference.h"
 
 namespace corvload {
 

@@ -1,7 +1,7 @@
 #pragma once
 // A VISA that hands every call to another one that the test keeps, so that a program that
 // owns its backend can still be driven by a test's fake.
-#include "link/visa.h"
+#include "visa/visa.h"
 
 namespace corvload {
 

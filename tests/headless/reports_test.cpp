@@ -7,9 +7,9 @@
 #include <QXmlStreamReader>
 #include <csignal>
 
-#include "headless/report_json.h"
-#include "headless/report_junit.h"
-#include "headless/report_text.h"
+#include "reports/report_json.h"
+#include "reports/report_junit.h"
+#include "reports/report_text.h"
 #include "support/qt_printers.h"
 
 namespace corvload {

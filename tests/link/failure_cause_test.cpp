@@ -6,13 +6,13 @@
 #include <functional>
 #include <memory>
 
+#include "backends/linux_gpib/linux_gpib_visa.h"
+#include "backends/prologix/prologix_visa.h"
+#include "backends/visa_library/system_visa.h"
+#include "backends/vxi11/vxi11_visa.h"
 #include "link/instrument_link.h"
-#include "link/linux_gpib/linux_gpib_visa.h"
-#include "link/prologix/prologix_visa.h"
-#include "link/status_hex.h"
-#include "link/system_visa.h"
-#include "link/vxi11/vxi11_visa.h"
 #include "runner/failure_text.h"
+#include "visa/status_hex.h"
 #include "vxi11/sim_process.h"
 
 namespace corvload {

@@ -1,4 +1,4 @@
-#include "link/linux_gpib/linux_gpib_visa.h"
+#include "backends/linux_gpib/linux_gpib_visa.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The simulated adapter on its own: what it makes of the host's bytes, and what the bus sees.
 #include <gtest/gtest.h>
 
-#include "link/simulated_visa.h"
+#include "backends/simulated/simulated_visa.h"
 #include "service_thread.h"
 #include "sim/prologix_service.h"
 #include "support/qt_printers.h"

@@ -6,9 +6,9 @@
 #include <QElapsedTimer>
 #include <QTcpServer>
 
-#include "link/prologix/prologix_visa.h"
-#include "link/prologix/serial_transport.h"
-#include "link/prologix/tcp_transport.h"
+#include "backends/prologix/prologix_visa.h"
+#include "backends/prologix/serial_transport.h"
+#include "backends/prologix/tcp_transport.h"
 #include "service_thread.h"
 #include "support/qt_printers.h"
 

@@ -1,4 +1,4 @@
-#include "link/prologix/prologix_visa.h"
+#include "backends/prologix/prologix_visa.h"
 
 #include <gtest/gtest.h>
 

@@ -8,7 +8,7 @@
 #include <optional>
 #include <vector>
 
-#include "link/prologix/prologix_transport.h"
+#include "backends/prologix/prologix_transport.h"
 #include "sim/prologix_service.h"
 
 namespace corvload::testing {

@@ -6,7 +6,7 @@
 #include <QSocketNotifier>
 #include <cstdio>
 
-#include "link/simulated_visa.h"
+#include "backends/simulated/simulated_visa.h"
 #include "sim/prologix_service.h"
 
 int main(int argc, char** argv) {

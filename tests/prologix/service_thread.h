@@ -6,8 +6,8 @@
 #include <functional>
 #include <vector>
 
-#include "link/scpi_instrument.h"
-#include "link/simulated_visa.h"
+#include "backends/simulated/simulated_visa.h"
+#include "instruments/scpi_instrument.h"
 #include "sim/prologix_service.h"
 
 namespace corvload::testing {

@@ -9,8 +9,8 @@
 #include <QJsonObject>
 #include <memory>
 
+#include "backends/simulated/simulated_visa.h"
 #include "link/instrument_link.h"
-#include "link/simulated_visa.h"
 #include "link/visa_backend.h"
 #include "runner/run_context.h"
 #include "runner/runner.h"

@@ -9,7 +9,7 @@
 #include <QTemporaryDir>
 #include <algorithm>
 
-#include "link/regular_file.h"
+#include "common/regular_file.h"
 #include "runner/run_boxes.h"
 #include "runner/run_state.h"
 #include "support/qt_printers.h"

@@ -4,7 +4,7 @@
 
 #include <QFile>
 
-#include "headless/run_record.h"
+#include "reports/run_record.h"
 #include "support/run_fixture.h"
 
 namespace corvload {

@@ -17,8 +17,8 @@
 #include <future>
 #include <thread>
 
-#include "link/vxi11/vxi11.h"
-#include "link/vxi11/vxi11_visa.h"
+#include "backends/vxi11/vxi11.h"
+#include "backends/vxi11/vxi11_visa.h"
 #include "vxi11/sim_process.h"
 
 namespace corvload::sim {

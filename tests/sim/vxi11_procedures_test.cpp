@@ -8,8 +8,8 @@
 #include <chrono>
 #include <optional>
 
-#include "link/simulated_visa.h"
-#include "link/vxi11/vxi11.h"
+#include "backends/simulated/simulated_visa.h"
+#include "backends/vxi11/vxi11.h"
 #include "sim/bus_waits.h"
 #include "sim/vxi11_gateway.h"
 #include "sim/xdr_stream.h"

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "link/status_hex.h"
+#include "visa/status_hex.h"
 
 namespace corvload::testing {
 

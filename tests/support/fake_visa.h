@@ -4,8 +4,8 @@
 #include <functional>
 #include <vector>
 
-#include "link/visa.h"
 #include "support/journal.h"
+#include "visa/visa.h"
 
 namespace corvload::testing {
 

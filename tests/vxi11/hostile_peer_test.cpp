@@ -10,8 +10,8 @@
 #include <cstring>
 #include <optional>
 
-#include "link/vxi11/vxi11.h"
-#include "link/vxi11/vxi11_visa.h"
+#include "backends/vxi11/vxi11.h"
+#include "backends/vxi11/vxi11_visa.h"
 #include "vxi11/fake_responder.h"
 #include "vxi11/largest_allocation.h"
 

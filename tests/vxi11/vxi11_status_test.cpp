@@ -1,4 +1,4 @@
-#include "link/vxi11/vxi11_status.h"
+#include "backends/vxi11/vxi11_status.h"
 
 #include <gtest/gtest.h>
 

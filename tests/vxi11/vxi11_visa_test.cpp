@@ -14,10 +14,10 @@
 #include <chrono>
 #include <optional>
 
-#include "link/simulated_visa.h"
-#include "link/vxi11/rpc_client.h"
-#include "link/vxi11/vxi11.h"
-#include "link/vxi11/vxi11_visa.h"
+#include "backends/simulated/simulated_visa.h"
+#include "backends/vxi11/rpc_client.h"
+#include "backends/vxi11/vxi11.h"
+#include "backends/vxi11/vxi11_visa.h"
 #include "vxi11/sim_process.h"
 
 namespace corvload::vxi11 {
