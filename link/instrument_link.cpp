@@ -6,6 +6,7 @@
 
 #include "common/parse_leading_number.h"
 #include "link/comm_checks.h"
+#include "visa/gpib_resource.h"
 #include "visa/status_hex.h"
 
 namespace corvload {
@@ -29,7 +30,7 @@ QByteArray ResourceNameFor(const QString& addressText) {
   if (std::isfinite(address) && address == std::trunc(address) && std::fabs(address) < 1e15) {
     number = QByteArray::number(static_cast<long long>(address));
   }
-  return "GPIB0::" + number + "::INSTR";
+  return GpibResourceName(number);
 }
 
 std::optional<std::int32_t> TimeoutValueFor(const QString& timeoutText) {

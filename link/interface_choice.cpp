@@ -1,4 +1,5 @@
 #include "link/interface_choice.h"
+#include "common/host_text.h"
 
 #include <QRegularExpression>
 
@@ -193,8 +194,7 @@ std::optional<InterfaceChoice> ParseInterfaceChoice(const QString& text, QString
 namespace {
 
 QString HostPort(const InterfaceChoice& c, quint16 omittedPort) {
-  const QString host = c.host.contains(':') ? '[' + c.host + ']' : c.host;
-  return c.port == omittedPort ? host : host + ':' + QString::number(c.port);
+  return c.port == omittedPort ? BracketedHost(c.host) : HostWithPort(c.host, c.port);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include "sim/bus_waits.h"
 #include "sim/listener.h"
+#include "visa/gpib_resource.h"
 
 #if defined(Q_OS_UNIX)
 #include <fcntl.h>
@@ -88,7 +89,7 @@ ViSession PrologixAdapter::SessionFor(int address) {
   const auto it = sessions_.find(address);
   if (it != sessions_.end()) return it->second;
   ViSession session = 0;
-  const QByteArray name = "GPIB0::" + QByteArray::number(address) + "::INSTR";
+  const QByteArray name = GpibResourceName(address);
   if (rm_ == 0 || bus_.viOpen(rm_, name.constData(), VI_NO_LOCK, 0, &session) < VI_SUCCESS) {
     return 0;
   }

@@ -5,6 +5,7 @@
 
 #include "sim/bus_waits.h"
 #include "sim/listener.h"
+#include "visa/gpib_resource.h"
 
 namespace corvload::sim {
 
@@ -36,7 +37,7 @@ bool ScpiSocketService::Start(QString* error) {
     *error = QStringLiteral("SCPI socket: no instrument at address %1").arg(address_);
     return false;
   }
-  const QByteArray resource = "GPIB0::" + QByteArray::number(address_) + "::INSTR";
+  const QByteArray resource = GpibResourceName(address_);
   if (bus_.viOpenDefaultRM(&rm_) < VI_SUCCESS ||
       bus_.viOpen(rm_, resource.constData(), VI_NO_LOCK, 0, &session_) < VI_SUCCESS) {
     *error = QStringLiteral("SCPI socket: the simulated bus cannot be opened");

@@ -11,9 +11,11 @@
 
 #include "backends/vxi11/vxi11.h"
 #include "backends/vxi11/vxi11_status.h"
+#include "common/host_text.h"
 #include "sim/bus_waits.h"
 #include "sim/vxi11_results.h"
 #include "sim/xdr_stream.h"
+#include "visa/gpib_resource.h"
 
 namespace corvload::sim {
 
@@ -188,9 +190,7 @@ QString Vxi11Gateway::Describe() const {
   QStringList devices;
   for (int a : addresses_) devices << QStringLiteral("gpib0,%1").arg(a);
   if (!addresses_.empty()) devices << QStringLiteral("inst0");
-  const QString host = options_.address.protocol() == QAbstractSocket::IPv6Protocol
-                           ? '[' + options_.address.toString() + ']'
-                           : options_.address.toString();
+  const QString host = BracketedHost(options_.address.toString());
   return QStringLiteral("VXI-11 gateway on %1:%2, devices %3, %4")
       .arg(host)
       .arg(Port())
@@ -311,7 +311,7 @@ void Vxi11Gateway::CreateLink(quint64 connection, std::uint32_t xid, const Creat
     }
     ViSession session = 0;
     if (address >= 0) {
-      const QByteArray resource = "GPIB0::" + QByteArray::number(address) + "::INSTR";
+      const QByteArray resource = GpibResourceName(address);
       error = DeviceErrorForStatus(bus_.viOpen(rm_, resource.constData(), VI_NO_LOCK, 0, &session),
                                    Phase::Opening);
     }

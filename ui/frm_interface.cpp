@@ -17,6 +17,7 @@
 #include <initializer_list>
 
 #include "backends/simulated/simulated_visa.h"
+#include "common/host_text.h"
 #include "link/comm_checks.h"
 #include "link/instrument_link.h"
 #include "link/visa_backend.h"
@@ -76,8 +77,7 @@ QPushButton* Button(QWidget* parent, const QString& name, const QString& caption
 // when a port is given that is not one.
 std::optional<QString> HostPort(const QLineEdit* hostBox, const QLineEdit* portBox,
                                 QString* error) {
-  QString host = hostBox->text().trimmed();
-  if (host.contains(':') && !host.startsWith('[')) host = '[' + host + ']';
+  const QString host = BracketedHost(hostBox->text().trimmed());
   const QString port = portBox->text().trimmed();
   if (port.isEmpty()) return host;
   bool ok = false;

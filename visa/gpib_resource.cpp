@@ -24,4 +24,8 @@ ViStatus ParseGpibInstrument(const char* rsrcName, int* address) {
   return VI_SUCCESS;
 }
 
+QByteArray GpibResourceName(const QByteArray& address) { return "GPIB0::" + address + "::INSTR"; }
+
+QByteArray GpibResourceName(int address) { return GpibResourceName(QByteArray::number(address)); }
+
 }  // namespace corvload

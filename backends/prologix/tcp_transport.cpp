@@ -1,4 +1,5 @@
 #include "backends/prologix/tcp_transport.h"
+#include "common/host_text.h"
 
 #include <algorithm>
 
@@ -17,9 +18,7 @@ int WaitMs(Clock::time_point deadline) {
 
 TcpTransport::TcpTransport(QString host, quint16 port) : host_(std::move(host)), port_(port) {}
 
-QString TcpTransport::Describe() const {
-  return (host_.contains(':') ? "[" + host_ + "]" : host_) + ":" + QString::number(port_);
-}
+QString TcpTransport::Describe() const { return HostWithPort(host_, port_); }
 
 LinkResult TcpTransport::Open(std::chrono::milliseconds timeout) {
   socket_.abort();

@@ -8,6 +8,7 @@
 #include "backends/vxi11/rpc_client.h"
 #include "backends/vxi11/vxi11.h"
 #include "backends/vxi11/vxi11_status.h"
+#include "common/host_text.h"
 
 namespace corvload::vxi11 {
 
@@ -19,13 +20,9 @@ using Clock = std::chrono::steady_clock;
 // VXI-11 carries timeouts as 32-bit milliseconds; VI_TMO_INFINITE is the largest of them.
 u_long IoTimeout(ViUInt32 timeoutMs) { return timeoutMs; }
 
-QString HostPort(const QString& host, quint16 port) {
-  return (host.contains(':') ? '[' + host + ']' : host) + ':' + QString::number(port);
-}
-
 // Why reaching HOST:PORT failed, in the operator's words. `mapper`: it was the port mapper.
 QString NetCause(NetFailure failure, const QString& host, quint16 port, bool mapper) {
-  const QString where = HostPort(host, port) + (mapper ? " (port mapper)" : "");
+  const QString where = HostWithPort(host, port) + (mapper ? " (port mapper)" : "");
   switch (failure) {
     case NetFailure::Refused:
       return "connection refused by " + where;
