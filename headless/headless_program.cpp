@@ -20,8 +20,7 @@
 #include "reports/report_text.h"
 #include "reports/run_record.h"
 #include "runner/runner.h"
-#include "settings/pause_setting.h"
-#include "settings/setting_names.h"
+#include "settings/stored_settings.h"
 #include "visa/identity.h"
 
 namespace corvload {
@@ -31,18 +30,10 @@ namespace {
 constexpr int kUsageStatus = 2;
 constexpr int kReportNotWrittenStatus = 4;
 
-// A stored setting, or `fallback` when there is no store to ask (--no-user-settings).
-QString Stored(const SettingsStore* store, const QString& key, const QString& fallback) {
-  return store ? store->ReadSetting(kSettingsApplication, kSettingsSection, key, fallback)
-               : fallback;
-}
-
 // The texts the configuration dialog would hold: the command line's, else the stored ones.
-CommTexts ChosenTexts(const RunOptions& options, const SettingsStore* store) {
-  CommTexts texts;
-  texts.address = options.address.value_or(Stored(store, kAddressSetting, texts.address));
-  texts.timeout = options.timeout.value_or(Stored(store, kTimeoutSetting, texts.timeout));
-  return texts;
+CommTexts ChosenTexts(const RunOptions& options, const StoredSettings& settings) {
+  const CommTexts stored = settings.Communication();
+  return {options.address.value_or(stored.address), options.timeout.value_or(stored.timeout)};
 }
 
 // Standard input copied into a temporary file, so that it is read by the same reader, with the
@@ -94,13 +85,13 @@ int RunProgram(const QStringList& arguments, ProgramEnvironment& environment) {
   }
   const RunOptions& options = commandLine.options;
 
-  const SettingsStore* store = options.noUserSettings ? nullptr : &environment.store;
+  // --no-user-settings: every value the options leave open is its fallback.
+  const StoredSettings settings(options.noUserSettings ? nullptr : &environment.store);
   const bool fromStandardInput = options.file == kStandardInputName;
 
   // Board GPIB0 is what the window would use, unless the command line names another.
-  const InterfaceSource source =
-      ResolveInterface(options.interfaceChoice.value_or(QString()), environment.visaVariable,
-                       Stored(store, kInterfaceSetting, {}));
+  const InterfaceSource source = ResolveInterface(options.interfaceChoice.value_or(QString()),
+                                                  environment.visaVariable, settings.Interface());
   QString interfaceError;
   const std::optional<InterfaceChoice> choice = ParseInterfaceChoice(source.text, &interfaceError);
   if (!choice && source.origin == InterfaceOrigin::CommandLine) {
@@ -153,10 +144,10 @@ int RunProgram(const QStringList& arguments, ProgramEnvironment& environment) {
     console.Message(report.messages.constLast());
   }
 
-  const CommTexts texts = ChosenTexts(options, store);
+  const CommTexts texts = ChosenTexts(options, settings);
   report.resource = ResourceNameFor(texts.address);
   report.timeoutMs = TimeoutValueFor(texts.timeout);
-  report.pauseMs = options.pauseMs.value_or(store ? StoredPauseMs(*store) : kDefaultPauseMs);
+  report.pauseMs = options.pauseMs.value_or(settings.PauseMs());
 
   // An address the run will refuse is not asked either: it could name another instrument.
   if (options.identify && GpibAddressValue(texts.address)) {
@@ -170,14 +161,11 @@ int RunProgram(const QStringList& arguments, ProgramEnvironment& environment) {
     }
   }
 
-  RunState state;
-  // As the window marks it when it is created: no session is open yet.
-  state.SessionClosed = true;
   HeadlessWindow window;
   ConsoleToolkit toolkit(console, environment.pendingInterrupt);
-  InstrumentLink link(*backend.visa, state);
+  InstrumentLink link(*backend.visa);
   link.SetInterface(DescribeInterface(source, backend));
-  Runner runner(state, window, toolkit, link, [texts] { return texts; });
+  Runner runner(window, toolkit, link, [texts] { return texts; });
   toolkit.SetStopHandler([&runner] { runner.Stop(); });
   runner.SetPause([pause = std::chrono::milliseconds(report.pauseMs)] { return pause; });
   // The failing lines' records are in the report; on one terminal they are listed once.

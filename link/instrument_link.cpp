@@ -18,8 +18,7 @@ constexpr ViUInt32 kErrorQueryLength = sizeof(kErrorQuery) - 1;
 constexpr ViUInt32 kPartSize = 4096;
 }  // namespace
 
-InstrumentLink::InstrumentLink(Visa& visa, LinkState& state, Clock clock)
-    : visa_(visa), state_(state), clock_(std::move(clock)) {
+InstrumentLink::InstrumentLink(Visa& visa, Clock clock) : visa_(visa), clock_(std::move(clock)) {
   if (!clock_) clock_ = [] { return std::chrono::steady_clock::now(); };
 }
 
@@ -41,19 +40,18 @@ std::optional<std::int32_t> TimeoutValueFor(const QString& timeoutText) {
 
 void InstrumentLink::Failed(const QString& action, ViStatus status) {
   // No viStatusDesc here: a failure costs the instrument no call it did not cost before.
-  failure_ = FailureCause{action,     QString::fromLatin1(state_.ResourceName),
-                          interface_, status,
-                          QString(),  visa_.LastCause()};
+  failure_ = FailureCause{
+      action, QString::fromLatin1(resourceName_), interface_, status, QString(), visa_.LastCause()};
 }
 
 void InstrumentLink::Refused(const QString& action, const QString& why) {
   failure_ = FailureCause{
-      action, QString::fromLatin1(state_.ResourceName), interface_, std::nullopt, QString(), why};
+      action, QString::fromLatin1(resourceName_), interface_, std::nullopt, QString(), why};
 }
 
 OpenOutcome InstrumentLink::Open(const CommTexts& texts) {
   failure_ = FailureCause{};
-  state_.ResourceName.clear();
+  resourceName_.clear();
   // A value typed by hand into the settings file is refused before anything is opened. A
   // negative or too large timeout keeps its own box, after the instrument was reached.
   const QString checking = QStringLiteral("checking the communication settings");
@@ -66,27 +64,27 @@ OpenOutcome InstrumentLink::Open(const CommTexts& texts) {
     return {OpenFailure::SettingRefused, VI_SUCCESS};
   }
 
-  state_.ResourceName = ResourceNameFor(texts.address);
-  const QString resource = QString::fromLatin1(state_.ResourceName);
-  state_.LastStatus = visa_.viOpenDefaultRM(&state_.DefaultRM);
-  if (state_.LastStatus < 0) {
-    Failed(QStringLiteral("opening the VISA resource manager"), state_.LastStatus);
-    return {OpenFailure::ResourceManager, state_.LastStatus};
+  resourceName_ = ResourceNameFor(texts.address);
+  const QString resource = QString::fromLatin1(resourceName_);
+  lastStatus_ = visa_.viOpenDefaultRM(&resourceManager_);
+  if (lastStatus_ < 0) {
+    Failed(QStringLiteral("opening the VISA resource manager"), lastStatus_);
+    return {OpenFailure::ResourceManager, lastStatus_};
   }
 
-  auto closeResourceManager = [this] { visa_.viClose(state_.DefaultRM); };
-  state_.LastStatus = visa_.viOpen(state_.DefaultRM, state_.ResourceName.constData(), VI_NO_LOCK, 0,
-                                   &state_.InstrSession);
-  if (state_.LastStatus < 0) {
-    const ViStatus status = state_.LastStatus;
+  auto closeResourceManager = [this] { visa_.viClose(resourceManager_); };
+  lastStatus_ =
+      visa_.viOpen(resourceManager_, resourceName_.constData(), VI_NO_LOCK, 0, &instrument_);
+  if (lastStatus_ < 0) {
+    const ViStatus status = lastStatus_;
     Failed("opening " + resource, status);
     closeResourceManager();
     return {OpenFailure::Instrument, status};
   }
 
   auto closeBoth = [this] {
-    visa_.viClose(state_.InstrSession);
-    visa_.viClose(state_.DefaultRM);
+    visa_.viClose(instrument_);
+    visa_.viClose(resourceManager_);
   };
   const std::optional<std::int32_t> timeout = TimeoutValueFor(texts.timeout);
   if (!timeout) {
@@ -94,42 +92,42 @@ OpenOutcome InstrumentLink::Open(const CommTexts& texts) {
     Refused(checking, TimeoutProblem(texts.timeout));
     return {OpenFailure::TimeoutRefused, VI_SUCCESS};
   }
-  state_.LastStatus = visa_.viSetAttribute(state_.InstrSession, VI_ATTR_TMO_VALUE,
-                                           static_cast<ViAttrState>(*timeout));
-  if (state_.LastStatus < 0) {
-    const ViStatus status = state_.LastStatus;
+  lastStatus_ =
+      visa_.viSetAttribute(instrument_, VI_ATTR_TMO_VALUE, static_cast<ViAttrState>(*timeout));
+  if (lastStatus_ < 0) {
+    const ViStatus status = lastStatus_;
     Failed("setting the timeout of " + resource + " to " + QString::number(*timeout) + " ms",
            status);
     closeBoth();
     return {OpenFailure::SetTimeout, status};
   }
   timeout_ = std::chrono::milliseconds(*timeout);
-  state_.SessionClosed = false;
+  open_ = true;
   return {};
 }
 
 ViStatus InstrumentLink::Close() {
-  const ViStatus instrument = visa_.viClose(state_.InstrSession);
-  const QString resource = QString::fromLatin1(state_.ResourceName);
+  const ViStatus instrument = visa_.viClose(instrument_);
+  const QString resource = QString::fromLatin1(resourceName_);
   if (instrument < 0) Failed("closing " + resource, instrument);
-  const ViStatus manager = visa_.viClose(state_.DefaultRM);
+  const ViStatus manager = visa_.viClose(resourceManager_);
   if (instrument >= 0 && manager < 0) {
     Failed(QStringLiteral("closing the VISA resource manager"), manager);
   }
   // Closed either way: a handle that failed to close is not one to write to again.
-  state_.SessionClosed = true;
-  state_.LastStatus = instrument < 0 ? instrument : manager;
-  return state_.LastStatus;
+  open_ = false;
+  lastStatus_ = instrument < 0 ? instrument : manager;
+  return lastStatus_;
 }
 
 ViStatus InstrumentLink::WriteLine(const QByteArray& line) {
-  state_.LastStatus =
-      visa_.viWrite(state_.InstrSession, reinterpret_cast<const ViByte*>(line.constData()),
-                    static_cast<ViUInt32>(line.size()), &state_.RetCount);
-  if (state_.LastStatus < 0) {
-    Failed("writing a line to " + QString::fromLatin1(state_.ResourceName), state_.LastStatus);
+  ViUInt32 written = 0;
+  lastStatus_ = visa_.viWrite(instrument_, reinterpret_cast<const ViByte*>(line.constData()),
+                              static_cast<ViUInt32>(line.size()), &written);
+  if (lastStatus_ < 0) {
+    Failed("writing a line to " + QString::fromLatin1(resourceName_), lastStatus_);
   }
-  return state_.LastStatus;
+  return lastStatus_;
 }
 
 std::chrono::steady_clock::time_point InstrumentLink::Deadline() const {
@@ -144,7 +142,7 @@ InstrumentLink::ReadEnd InstrumentLink::ReadRest(ViStatus first,
   while (status == VI_SUCCESS_MAX_CNT) {
     if (clock_() >= deadline) return {status, false};
     ViUInt32 count = 0;
-    status = visa_.viRead(state_.InstrSession, part.data(), kPartSize, &count);
+    status = visa_.viRead(instrument_, part.data(), kPartSize, &count);
     if (status >= 0) {
       keep(QByteArrayView(part.data(), std::min<ViUInt32>(count, kPartSize)));
     }
@@ -155,20 +153,20 @@ InstrumentLink::ReadEnd InstrumentLink::ReadRest(ViStatus first,
 QueryAnswer InstrumentLink::QueryError() {
   QueryAnswer answer;
   const auto deadline = Deadline();
-  state_.LastStatus =
-      visa_.viWrite(state_.InstrSession, reinterpret_cast<const ViByte*>(kErrorQuery),
-                    kErrorQueryLength, &state_.RetCount);
-  if (state_.LastStatus < 0) {
-    answer.status = state_.LastStatus;
+  ViUInt32 count = 0;
+  lastStatus_ = visa_.viWrite(instrument_, reinterpret_cast<const ViByte*>(kErrorQuery),
+                              kErrorQueryLength, &count);
+  if (lastStatus_ < 0) {
+    answer.status = lastStatus_;
     answer.writeFailed = true;
     return answer;
   }
-  state_.ReplyBuffer.FillBlanks();
-  state_.RetCount = 0;
-  state_.LastStatus = visa_.viRead(state_.InstrSession, state_.ReplyBuffer.data(),
-                                   static_cast<ViUInt32>(kReplyBufferSize), &state_.RetCount);
-  answer.status = state_.LastStatus;
-  answer.length = std::min<ViUInt32>(state_.RetCount, static_cast<ViUInt32>(kReplyBufferSize));
+  answer.reply.FillBlanks();
+  count = 0;
+  lastStatus_ = visa_.viRead(instrument_, answer.reply.data(),
+                             static_cast<ViUInt32>(kReplyBufferSize), &count);
+  answer.status = lastStatus_;
+  answer.length = std::min<ViUInt32>(count, static_cast<ViUInt32>(kReplyBufferSize));
   if (answer.status < 0) answer.length = 0;
 
   // The rest of an answer longer than the buffer goes.
@@ -185,8 +183,8 @@ LineAnswer InstrumentLink::ReadAnswer() {
   };
   std::array<ViByte, kPartSize> first{};
   ViUInt32 count = 0;
-  state_.LastStatus = visa_.viRead(state_.InstrSession, first.data(), kPartSize, &count);
-  answer.status = state_.LastStatus;
+  lastStatus_ = visa_.viRead(instrument_, first.data(), kPartSize, &count);
+  answer.status = lastStatus_;
   if (answer.status < 0) {
     answer.ended = false;
     return answer;
@@ -197,20 +195,19 @@ LineAnswer InstrumentLink::ReadAnswer() {
 }
 
 ViStatus InstrumentLink::ReturnToLocal() {
-  state_.LastStatus = visa_.viGpibControlREN(state_.InstrSession, VI_GPIB_REN_DEASSERT_GTL);
-  if (state_.LastStatus < 0) {
-    Failed("sending GTL and deasserting REN on " + QString::fromLatin1(state_.ResourceName),
-           state_.LastStatus);
+  lastStatus_ = visa_.viGpibControlREN(instrument_, VI_GPIB_REN_DEASSERT_GTL);
+  if (lastStatus_ < 0) {
+    Failed("sending GTL and deasserting REN on " + QString::fromLatin1(resourceName_), lastStatus_);
   }
-  return state_.LastStatus;
+  return lastStatus_;
 }
 
 QString InstrumentLink::Describe(ViStatus status) {
-  state_.StatusText = FixedText<kReplyBufferSize>();
-  if (visa_.viStatusDesc(state_.InstrSession, status, state_.StatusText.chars()) < 0) {
+  FixedText<kReplyBufferSize> description;
+  if (visa_.viStatusDesc(instrument_, status, description.chars()) < 0) {
     return StatusHex8(status);
   }
-  return QString::fromLocal8Bit(state_.StatusText.UntilNul());
+  return QString::fromLocal8Bit(description.UntilNul());
 }
 
 }  // namespace corvload

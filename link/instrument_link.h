@@ -7,8 +7,8 @@
 #include <functional>
 #include <optional>
 
+#include "common/fixed_text.h"
 #include "link/comm_settings.h"
-#include "link/link_state.h"
 #include "visa/failure_cause.h"
 #include "visa/visa.h"
 
@@ -37,12 +37,16 @@ struct OpenOutcome {
   bool ok() const { return failure == OpenFailure::None; }
 };
 
+inline constexpr std::size_t kReplyBufferSize = 1024;
+
 // One answer to the error query.
 struct QueryAnswer {
   ViStatus status = VI_SUCCESS;  // the failing call's status, or the (first) read's
   bool writeFailed = false;      // the query never reached the instrument; nothing was read
-  ViUInt32 length = 0;           // bytes of the answer in the reply buffer (at most its size)
+  ViUInt32 length = 0;           // bytes of the answer in `reply` (at most its size)
   bool ended = true;             // false: the answer went on past the query's deadline
+  // The reply buffer as the read left it: the answer, then blanks to its end.
+  FixedText<kReplyBufferSize> reply;
 };
 
 // The answer to a query line.
@@ -63,7 +67,8 @@ class InstrumentLink {
  public:
   using Clock = std::function<std::chrono::steady_clock::time_point()>;
 
-  InstrumentLink(Visa& visa, LinkState& state, Clock clock = {});
+  // Closed until Open succeeds.
+  explicit InstrumentLink(Visa& visa, Clock clock = {});
 
   // What board GPIB0 is, for the details of every failure.
   void SetInterface(InterfaceDetails details) { interface_ = std::move(details); }
@@ -71,7 +76,9 @@ class InstrumentLink {
   // WriteLine and ReturnToLocal when they fail.
   const FailureCause& LastFailure() const { return failure_; }
 
-  bool IsOpen() const { return !state_.SessionClosed; }
+  bool IsOpen() const { return open_; }
+  // The status of the last VISA call the link made.
+  ViStatus LastStatus() const { return lastStatus_; }
 
   // Opens the resource manager and the instrument and sets the timeout. On failure whatever
   // was opened is closed again, and the outcome says which step failed.
@@ -81,8 +88,8 @@ class InstrumentLink {
   ViStatus Close();
 
   ViStatus WriteLine(const QByteArray& line);
-  // Writes the error query and, when that worked, reads the answer into the reply buffer
-  // after blank-filling it. An answer longer than the buffer is read to its end and the rest
+  // Writes the error query and, when that worked, reads the answer into the answer's reply
+  // buffer, blank-filled first. An answer longer than the buffer is read to its end and the rest
   // discarded, so that it cannot pass for the next line's answer; all within one deadline.
   QueryAnswer QueryError();
   // Reads the answer to a query line just written: one response message, to its end, within
@@ -110,8 +117,12 @@ class InstrumentLink {
   void Refused(const QString& action, const QString& why);
 
   Visa& visa_;
-  LinkState& state_;
   Clock clock_;
+  bool open_ = false;
+  ViSession resourceManager_ = 0;
+  ViSession instrument_ = 0;
+  QByteArray resourceName_;
+  ViStatus lastStatus_ = VI_SUCCESS;
   std::chrono::milliseconds timeout_{0};
   InterfaceDetails interface_;
   FailureCause failure_;

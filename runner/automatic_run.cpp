@@ -15,7 +15,7 @@ std::chrono::milliseconds Since(std::chrono::steady_clock::time_point start,
 }  // namespace
 
 void AutomaticRun::Run() {
-  if (run_.phase != RunPhase::Idle) return;
+  if (run_.state.Phase != RunPhase::Idle) return;
   RunWindow& window = run_.window;
   RunState& state = run_.state;
   RunToolkit& toolkit = run_.toolkit;
@@ -29,38 +29,38 @@ void AutomaticRun::Run() {
   window.SetEnabled(Control::cmdStop, true);
   state.ErrorReport.clear();
   state.PendingErrors.clear();
-  linesReported_ = 0;
-  lineCount_ = 0;
+  run_.state.LinesReported = 0;
+  run_.state.LineCount = 0;
   pause_ = run_.pauseBeforeWrite ? run_.pauseBeforeWrite() : kPauseBeforeWrite;
 
   // A script that cannot be read is never sent, not even in part.
-  run_.phase = RunPhase::Reading;
+  run_.state.Phase = RunPhase::Reading;
   const ReadResult read = ReadTextFile(run_);
   if (toolkit.ProgramEnding()) return;
   if (read == ReadResult::Stopped) return StopExit();
   if (read == ReadResult::Failed) {
-    run_.phase = RunPhase::Idle;
+    run_.state.Phase = RunPhase::Idle;
     before.Restore(window);
     window.SetFocus(Control::cmdSend);
-    return Finish(RunVerdict::Unreadable);
+    return FinishObservedRun(run_, RunVerdict::Unreadable);
   }
-  lineCount_ = static_cast<int>(state.ScriptLines.size());
-  if (run_.observer) run_.observer->RunStarted(lineCount_);
+  run_.state.LineCount = static_cast<int>(state.ScriptLines.size());
+  if (run_.observer) run_.observer->RunStarted(run_.state.LineCount);
 
-  run_.phase = RunPhase::Running;
+  run_.state.Phase = RunPhase::Running;
   if (!OpenSession(run_)) {
     if (toolkit.ProgramEnding()) return;
-    run_.phase = RunPhase::Idle;
+    run_.state.Phase = RunPhase::Idle;
     before.Restore(window);
     window.SetFocus(Control::cmdSend);
-    return Finish(RunVerdict::Failed);
+    return FinishObservedRun(run_, RunVerdict::Failed);
   }
   DrainPendingErrors(run_);
   lastAnswer_ = toolkit.Now();
 
-  for (int i = 0; i < lineCount_; ++i) {
+  for (int i = 0; i < run_.state.LineCount; ++i) {
     if (!SendLine(i)) return;
-    if (run_.phase == RunPhase::Stopping) return StopExit();
+    if (run_.state.Phase == RunPhase::Stopping) return StopExit();
   }
   NormalEnd();
 }
@@ -73,7 +73,7 @@ bool AutomaticRun::SendLine(int index) {
   if (run_.observer) run_.observer->LineStarted(index + 1);
   if (IsCommentLine(line)) {
     if (run_.observer) run_.observer->LineFinished({index + 1, line, LineOutcome::Comment, {}, {}});
-    ++linesReported_;
+    ++run_.state.LinesReported;
     return true;
   }
   toolkit.ProcessEvents();
@@ -102,7 +102,7 @@ bool AutomaticRun::SendLine(int index) {
     run_.observer->LineFinished({index + 1, line, OutcomeOf(report), report.details,
                                  Since(written, lastAnswer_), reply.answer});
   }
-  ++linesReported_;
+  ++run_.state.LinesReported;
   return !toolkit.ProgramEnding();
 }
 
@@ -110,15 +110,15 @@ bool AutomaticRun::SendLine(int index) {
 // stands for come on only now that the run has unwound.
 void AutomaticRun::StopExit() {
   if (run_.link.IsOpen()) CloseSession(run_);
-  run_.phase = RunPhase::Idle;
+  run_.state.Phase = RunPhase::Idle;
   SetStoppedControls(run_.window);
-  Finish(RunVerdict::Interrupted);
+  FinishObservedRun(run_, RunVerdict::Interrupted);
 }
 
 // The session stays open and the controls stay as the run set them: Stop is the way on, and
 // closes it. A Stop handled before the write has already asked for that.
 void AutomaticRun::WriteFailureExit(ViStatus status) {
-  const int index = linesReported_;
+  const int index = run_.state.LinesReported;
   ReportFailedWrite(run_.toolkit, run_.link, status, RunMode::Automatic);
   if (run_.observer) {
     run_.observer->LineFinished({index + 1,
@@ -127,14 +127,14 @@ void AutomaticRun::WriteFailureExit(ViStatus status) {
                                  {WriteFailedDetail(status)},
                                  {}});
   }
-  ++linesReported_;
+  ++run_.state.LinesReported;
   if (run_.toolkit.ProgramEnding()) return;
-  if (run_.phase == RunPhase::Stopping) {
+  if (run_.state.Phase == RunPhase::Stopping) {
     CloseSession(run_);
     SetStoppedControls(run_.window);
   }
-  run_.phase = RunPhase::Idle;
-  Finish(RunVerdict::Failed);
+  run_.state.Phase = RunPhase::Idle;
+  FinishObservedRun(run_, RunVerdict::Failed);
 }
 
 void AutomaticRun::NormalEnd() {
@@ -163,15 +163,10 @@ void AutomaticRun::NormalEnd() {
   } else {
     ShowFailedLinesSummary(toolkit, SummaryRecords(run_.state));
   }
-  run_.phase = RunPhase::Idle;
-  Finish(failed              ? RunVerdict::Failed
-         : records.isEmpty() ? RunVerdict::Complete
-                             : RunVerdict::Errors);
-}
-
-void AutomaticRun::Finish(RunVerdict verdict) {
-  FinishObservedRun(run_, linesReported_, lineCount_, verdict);
-  linesReported_ = lineCount_;
+  run_.state.Phase = RunPhase::Idle;
+  FinishObservedRun(run_, failed              ? RunVerdict::Failed
+                          : records.isEmpty() ? RunVerdict::Complete
+                                              : RunVerdict::Errors);
 }
 
 }  // namespace corvload

@@ -1,6 +1,7 @@
 #pragma once
 #include "runner/run_context.h"
 #include "runner/run_observer.h"
+#include "visa/visa.h"
 
 namespace corvload {
 
@@ -18,12 +19,8 @@ class AutomaticRun {
   void StopExit();
   void WriteFailureExit(ViStatus status);
   void NormalEnd();
-  // Tells the observer how the run ended; lines never reached are reported as not sent.
-  void Finish(RunVerdict verdict);
 
   RunContext& run_;
-  int lineCount_ = 0;
-  int linesReported_ = 0;
   std::chrono::steady_clock::time_point lastAnswer_{};
   std::chrono::nanoseconds pause_ = kPauseBeforeWrite;
 };

@@ -2,6 +2,7 @@
 
 #include <QStringDecoder>
 #include <algorithm>
+#include <utility>
 
 #include "instruments/scpi_instrument.h"
 #include "link/instrument_link.h"
@@ -150,7 +151,7 @@ ErrorQueueReport DrainErrorQueue(RunContext& run) {
       report.answered = false;
       break;
     }
-    const FixedText<kReplyBufferSize>& reply = run.state.ReplyBuffer;
+    const FixedText<kReplyBufferSize>& reply = answer.reply;
     const QByteArray text = reply.Left(answer.length);
     const ErrorQueueReading reading = ReadErrorQueueAnswer(text);
     if (reading == ErrorQueueReading::NoError) break;
@@ -197,10 +198,12 @@ LineOutcome OutcomeOf(const ErrorQueueReport& report) {
   return !report.answered && report.details.size() == 1 ? LineOutcome::NoReply : LineOutcome::Error;
 }
 
-void FinishObservedRun(RunContext& run, int reported, int lines, RunVerdict verdict) {
+void FinishObservedRun(RunContext& run, RunVerdict verdict) {
+  RunState& state = run.state;
+  const int reported = std::exchange(state.LinesReported, state.LineCount);
   if (!run.observer) return;
-  for (int i = reported; i < lines; ++i) {
-    run.observer->LineFinished({i + 1, run.state.ScriptLines[i], LineOutcome::NotSent, {}, {}});
+  for (int i = reported; i < state.LineCount; ++i) {
+    run.observer->LineFinished({i + 1, state.ScriptLines[i], LineOutcome::NotSent, {}, {}});
   }
   run.observer->RunFinished(verdict);
 }

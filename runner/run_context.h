@@ -10,7 +10,6 @@
 
 #include "link/comm_settings.h"
 #include "runner/run_observer.h"
-#include "runner/run_phase.h"
 #include "runner/run_state.h"
 #include "runner/run_window.h"
 
@@ -20,13 +19,12 @@ class InstrumentLink;
 class RunToolkit;
 
 struct RunContext {
-  RunState& state;
   RunWindow& window;
   RunToolkit& toolkit;
   InstrumentLink& link;
   // The address and timeout texts as they stand when a session is opened.
   std::function<CommTexts()> commTexts;
-  RunPhase phase = RunPhase::Idle;
+  RunState state = {};
   RunObserver* observer = nullptr;
   // The pause before each line's write in an automatic run, asked when the run starts; when
   // empty, kPauseBeforeWrite.
@@ -106,9 +104,9 @@ LineOutcome OutcomeOf(const ErrorQueueReport& report);
 // the error pane and keeps them in PendingErrors, apart from the lines' records.
 void DrainPendingErrors(RunContext& run);
 
-// Tells the observer, if any, how the run ended: the lines from index `reported` up to
-// `lines` were never reached and are reported as not sent first.
-void FinishObservedRun(RunContext& run, int reported, int lines, RunVerdict verdict);
+// Tells the observer, if any, how the run ended: the lines from index LinesReported up to
+// LineCount were never reached and are reported as not sent first.
+void FinishObservedRun(RunContext& run, RunVerdict verdict);
 
 // The records of the closing summary: errors pending before line 1, then the lines' records.
 QList<QByteArray> SummaryRecords(const RunState& state);

@@ -5,7 +5,7 @@
 namespace corvload {
 
 bool RunControls::EnableButtons() {
-  if (run_.phase != RunPhase::Idle) return false;
+  if (run_.state.Phase != RunPhase::Idle) return false;
   RunWindow& window = run_.window;
   window.SetEnabled(Control::optAutomatic, true);
   window.SetEnabled(Control::optSingleStep, true);
@@ -21,12 +21,12 @@ bool RunControls::EnableButtons() {
 }
 
 void RunControls::Stop() {
-  switch (run_.phase) {
+  switch (run_.state.Phase) {
     case RunPhase::Reading:
     case RunPhase::Running:
       // The run on the stack ends after the line in progress and then enables Reset; until it
       // has unwound, nothing may start or resume.
-      run_.phase = RunPhase::Stopping;
+      run_.state.Phase = RunPhase::Stopping;
       for (Control c : {Control::cmdSend, Control::cmdStep, Control::cmdStop, Control::optAutomatic,
                         Control::optSingleStep, Control::cmdReset}) {
         run_.window.SetEnabled(c, false);
@@ -40,14 +40,14 @@ void RunControls::Stop() {
       // Between two presses, or after an automatic run that stopped at a failed write: the
       // session is closed here, with no return to local control.
       if (run_.link.IsOpen()) CloseSession(run_);
-      run_.phase = RunPhase::Idle;
+      run_.state.Phase = RunPhase::Idle;
       SetStoppedControls(run_.window);
       return;
   }
 }
 
 bool RunControls::Reset() {
-  if (run_.phase != RunPhase::Idle) return false;
+  if (run_.state.Phase != RunPhase::Idle) return false;
   RunWindow& window = run_.window;
   RunState& state = run_.state;
   ClearMessage(window);
@@ -64,7 +64,7 @@ bool RunControls::Reset() {
 }
 
 bool RunControls::AutomaticSelected() {
-  if (run_.phase != RunPhase::Idle) return false;
+  if (run_.state.Phase != RunPhase::Idle) return false;
   run_.window.SetEnabled(Control::cmdSend, true);
   run_.window.SetEnabled(Control::cmdStep, false);
   run_.window.SetFocus(Control::cmdSend);
@@ -72,7 +72,7 @@ bool RunControls::AutomaticSelected() {
 }
 
 bool RunControls::SingleStepSelected() {
-  if (run_.phase != RunPhase::Idle) return false;
+  if (run_.state.Phase != RunPhase::Idle) return false;
   run_.window.SetEnabled(Control::cmdSend, false);
   run_.window.SetEnabled(Control::cmdStep, true);
   run_.window.SetFocus(Control::cmdStep);

@@ -2,15 +2,15 @@
 
 namespace corvload {
 
-Runner::Runner(RunState& state, RunWindow& window, RunToolkit& toolkit, InstrumentLink& link,
+Runner::Runner(RunWindow& window, RunToolkit& toolkit, InstrumentLink& link,
                std::function<CommTexts()> commTexts)
-    : context_{state, window, toolkit, link, std::move(commTexts)},
+    : context_{window, toolkit, link, std::move(commTexts)},
       automatic_(context_),
       singleStep_(context_),
       controls_(context_) {}
 
 bool Runner::FileChosen(const QString& path) {
-  if (context_.phase != RunPhase::Idle) return false;
+  if (context_.state.Phase != RunPhase::Idle) return false;
   context_.state.ScriptPath = path;
   return controls_.EnableButtons();
 }

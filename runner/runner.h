@@ -12,7 +12,7 @@ namespace corvload {
 
 class Runner {
  public:
-  Runner(RunState& state, RunWindow& window, RunToolkit& toolkit, InstrumentLink& link,
+  Runner(RunWindow& window, RunToolkit& toolkit, InstrumentLink& link,
          std::function<CommTexts()> commTexts);
   Runner(const Runner&) = delete;
   Runner& operator=(const Runner&) = delete;
@@ -22,13 +22,15 @@ class Runner {
   void SetPause(std::function<std::chrono::milliseconds()> pause) {
     context_.pauseBeforeWrite = std::move(pause);
   }
-  RunPhase Phase() const { return context_.phase; }
+  // The run's record: its phase, script, position and error records.
+  const RunState& State() const { return context_.state; }
+  RunPhase Phase() const { return context_.state.Phase; }
   // A run's handler is executing further up the stack; clicks that start things do nothing.
-  bool RunOnStack() const { return corvload::RunOnStack(context_.phase); }
+  bool RunOnStack() const { return corvload::RunOnStack(context_.state.Phase); }
   // Stop has been handled and the run has not yet unwound.
-  bool StopRequested() const { return context_.phase == RunPhase::Stopping; }
+  bool StopRequested() const { return context_.state.Phase == RunPhase::Stopping; }
   // A single-step run holds a session between presses.
-  bool StepRunActive() const { return context_.phase == RunPhase::StepArmed; }
+  bool StepRunActive() const { return context_.state.Phase == RunPhase::StepArmed; }
 
   // Browse chose a file: it becomes the script, and the window is armed in mode Automatic.
   // False, with nothing changed, while a run is on the stack or armed.

@@ -10,7 +10,7 @@ ReadResult ReadTextFile(RunContext& run) {
   RunState& state = run.state;
   ScriptText script = ReadScriptFile(state.ScriptPath, [&run] {
     run.toolkit.ProcessEvents();
-    return !run.toolkit.ProgramEnding() && run.phase != RunPhase::Stopping;
+    return !run.toolkit.ProgramEnding() && run.state.Phase != RunPhase::Stopping;
   });
   if (script.status == ScriptReadStatus::Interrupted) return ReadResult::Stopped;
   if (script.status != ScriptReadStatus::Read) {

@@ -10,12 +10,12 @@ namespace corvload {
 void SingleStepRun::Press() {
   // A press arriving while a run is on the stack (a second click queued during this press's
   // event pass, say) would send a line that never shows in the command pane.
-  if (run_.phase != RunPhase::Idle && run_.phase != RunPhase::StepArmed) return;
-  if (run_.phase == RunPhase::Idle) {
+  if (run_.state.Phase != RunPhase::Idle && run_.state.Phase != RunPhase::StepArmed) return;
+  if (run_.state.Phase == RunPhase::Idle) {
     run_.state.StepIndex = 0;
     if (!StartRun()) return;
   }
-  run_.phase = RunPhase::Running;
+  run_.state.Phase = RunPhase::Running;
   SendCurrentLine();
 }
 
@@ -26,8 +26,8 @@ bool SingleStepRun::StartRun() {
   const ControlSnapshot before(window);
   state.ErrorReport.clear();
   state.PendingErrors.clear();
-  lineCount_ = 0;
-  linesReported_ = 0;
+  run_.state.LineCount = 0;
+  run_.state.LinesReported = 0;
   writeFailed_ = false;
   ClearMessage(window);
   window.SetEnabled(Control::optAutomatic, false);
@@ -36,16 +36,16 @@ bool SingleStepRun::StartRun() {
   window.SetEnabled(Control::cmdSend, false);
   window.SetEnabled(Control::cmdStop, true);
 
-  run_.phase = RunPhase::Running;
+  run_.state.Phase = RunPhase::Running;
   if (!OpenSession(run_)) {
     if (toolkit.ProgramEnding()) return false;
-    run_.phase = RunPhase::Idle;
+    run_.state.Phase = RunPhase::Idle;
     before.Restore(window);
-    Finish(RunVerdict::Failed);
+    FinishObservedRun(run_, RunVerdict::Failed);
     return false;
   }
 
-  run_.phase = RunPhase::Reading;
+  run_.state.Phase = RunPhase::Reading;
   const ReadResult read = ReadTextFile(run_);
   if (toolkit.ProgramEnding()) return false;
   if (read == ReadResult::Stopped) {
@@ -54,16 +54,16 @@ bool SingleStepRun::StartRun() {
   }
   if (read == ReadResult::Failed) {
     CloseSession(run_);
-    run_.phase = RunPhase::Idle;
+    run_.state.Phase = RunPhase::Idle;
     before.Restore(window);
-    Finish(RunVerdict::Unreadable);
+    FinishObservedRun(run_, RunVerdict::Unreadable);
     return false;
   }
-  lineCount_ = static_cast<int>(state.ScriptLines.size());
-  if (run_.observer) run_.observer->RunStarted(lineCount_);
+  run_.state.LineCount = static_cast<int>(state.ScriptLines.size());
+  if (run_.observer) run_.observer->RunStarted(run_.state.LineCount);
   DrainPendingErrors(run_);
   if (state.ScriptLines.isEmpty()) {
-    run_.phase = RunPhase::Running;
+    run_.state.Phase = RunPhase::Running;
     EndRun();
     return false;
   }
@@ -92,7 +92,7 @@ void SingleStepRun::SendCurrentLine() {
   toolkit.ProcessEvents();
   if (toolkit.ProgramEnding()) return;
   // Stop handled at this press's event pass: the line is not written.
-  if (run_.phase == RunPhase::Stopping) return StopExit();
+  if (run_.state.Phase == RunPhase::Stopping) return StopExit();
 
   const auto written = toolkit.Now();
   const ViStatus status = run_.link.WriteLine(line);
@@ -120,7 +120,7 @@ void SingleStepRun::SendCurrentLine() {
   ++state.StepIndex;
   // The comments before the next command show now; when nothing else is left, the run ends.
   if (!ShowComments()) return EndRun();
-  run_.phase = RunPhase::StepArmed;
+  run_.state.Phase = RunPhase::StepArmed;
 }
 
 void SingleStepRun::Record(const QByteArray& detail) {
@@ -152,34 +152,29 @@ void SingleStepRun::EndRun() {
   }
   run_.state.StepIndex = 0;
   const bool closed = CloseSession(run_);
-  run_.phase = RunPhase::Idle;
-  Finish(failed || !closed                  ? RunVerdict::Failed
-         : run_.state.ErrorReport.isEmpty() ? RunVerdict::Complete
-                                            : RunVerdict::Errors);
+  run_.state.Phase = RunPhase::Idle;
+  FinishObservedRun(run_, failed || !closed                  ? RunVerdict::Failed
+                          : run_.state.ErrorReport.isEmpty() ? RunVerdict::Complete
+                                                             : RunVerdict::Errors);
 }
 
 void SingleStepRun::StopExit() {
   CloseSession(run_);
-  run_.phase = RunPhase::Idle;
+  run_.state.Phase = RunPhase::Idle;
   SetStoppedControls(run_.window);
-  Finish(RunVerdict::Interrupted);
+  FinishObservedRun(run_, RunVerdict::Interrupted);
 }
 
 void SingleStepRun::Report(const LineResult& result) {
   if (run_.observer) run_.observer->LineFinished(result);
-  ++linesReported_;
+  ++run_.state.LinesReported;
 }
 
 void SingleStepRun::ReportCommentsBefore(int index) {
-  while (linesReported_ < index) {
-    const int i = linesReported_;
+  while (run_.state.LinesReported < index) {
+    const int i = run_.state.LinesReported;
     Report({i + 1, run_.state.ScriptLines[i], LineOutcome::Comment, {}, {}});
   }
-}
-
-void SingleStepRun::Finish(RunVerdict verdict) {
-  FinishObservedRun(run_, linesReported_, lineCount_, verdict);
-  linesReported_ = lineCount_;
 }
 
 }  // namespace corvload

@@ -10,7 +10,7 @@ class SingleStepRun {
   explicit SingleStepRun(RunContext& run) : run_(run) {}
   void Press();
   // Stop closed the session between two presses: the run has ended there.
-  void StoppedBetweenPresses() { Finish(RunVerdict::Interrupted); }
+  void StoppedBetweenPresses() { FinishObservedRun(run_, RunVerdict::Interrupted); }
 
  private:
   // The first press of a run: clears the panes, opens the session and reads the script.
@@ -24,17 +24,13 @@ class SingleStepRun {
   void EndRun();
   // Stop was handled during this press: close the session and leave the controls as Stop does.
   void StopExit();
-  // Tells the observer, as an automatic run does, of a line's outcome and of how the run
-  // ended; lines never reached are reported as not sent.
+  // Tells the observer, as an automatic run does, of a line's outcome.
   void Report(const LineResult& result);
   // The comments shown with the next command are reported once it is sent (or the run reaches
   // its end), so that a run stopped before it reports them as an automatic run would: not sent.
   void ReportCommentsBefore(int index);
-  void Finish(RunVerdict verdict);
 
   RunContext& run_;
-  int lineCount_ = 0;
-  int linesReported_ = 0;
   bool writeFailed_ = false;
 };
 

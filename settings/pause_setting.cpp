@@ -1,8 +1,7 @@
 #include "settings/pause_setting.h"
 #include <algorithm>
 
-#include "settings/setting_names.h"
-#include "settings/settings_store.h"
+#include "settings/stored_settings.h"
 
 namespace corvload {
 
@@ -19,10 +18,6 @@ std::optional<int> PauseFromText(const QString& text) {
   return value;
 }
 
-int StoredPauseMs(const SettingsStore& store) {
-  const QString text = store.ReadSetting(kSettingsApplication, kSettingsSection, kPauseSetting,
-                                         QString::number(kDefaultPauseMs));
-  return PauseFromText(text).value_or(kDefaultPauseMs);
-}
+int StoredPauseMs(const SettingsStore& store) { return StoredSettings(&store).PauseMs(); }
 
 }  // namespace corvload

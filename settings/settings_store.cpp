@@ -169,7 +169,8 @@ QString SettingsStore::ReadSetting(const QString& application, const QString& se
 }
 
 bool SettingsStore::WriteSettings(const QString& application, const QString& section,
-                                  const QList<QPair<QString, QString>>& values, QString* error) {
+                                  const QList<QPair<QString, QString>>& values,
+                                  QString* error) const {
   const std::unique_ptr<QSettings> settings = open_(application);
   if (!settings) {
     // Both INI stores name the file after the application.
@@ -182,7 +183,7 @@ bool SettingsStore::WriteSettings(const QString& application, const QString& sec
 }
 
 bool SettingsStore::WriteSetting(const QString& application, const QString& section,
-                                 const QString& key, const QString& text, QString* error) {
+                                 const QString& key, const QString& text, QString* error) const {
   return WriteSettings(application, section, {{key, text}}, error);
 }
 

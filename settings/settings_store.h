@@ -27,11 +27,12 @@ class SettingsStore {
   QString ReadSetting(const QString& application, const QString& section, const QString& key,
                       const QString& fallback) const;
   // Writes every key of `values` into one section, or none of them: false, with the reason,
-  // when they could not all be written, and then the store holds what it held before.
+  // when they could not all be written, and then the store holds what it held before. (The
+  // object holds no values, only where they are kept: writing leaves it as it is.)
   bool WriteSettings(const QString& application, const QString& section,
-                     const QList<QPair<QString, QString>>& values, QString* error = nullptr);
+                     const QList<QPair<QString, QString>>& values, QString* error = nullptr) const;
   bool WriteSetting(const QString& application, const QString& section, const QString& key,
-                    const QString& text, QString* error = nullptr);
+                    const QString& text, QString* error = nullptr) const;
 
  private:
   Opener open_;

@@ -9,8 +9,6 @@
 #include <limits>
 
 #include "link/comm_checks.h"
-#include "settings/setting_names.h"
-#include "settings/settings_store.h"
 #include "ui/toolkit.h"
 #include "ui/twips.h"
 
@@ -51,8 +49,8 @@ QLabel* Label(QWidget* parent, const char* name, const QString& caption, int lef
 }
 }  // namespace
 
-frmComConfig::frmComConfig(SettingsStore& store, Toolkit& toolkit)
-    : QDialog(nullptr), store_(store), toolkit_(toolkit) {
+frmComConfig::frmComConfig(StoredSettings settings, Toolkit& toolkit)
+    : QDialog(nullptr), settings_(settings), toolkit_(toolkit) {
   setObjectName("frmComConfig");
   setWindowTitle("Communication Configuration");
   setFont(WindowFont(8.25));
@@ -79,51 +77,28 @@ frmComConfig::frmComConfig(SettingsStore& store, Toolkit& toolkit)
   setTabOrder(cmdCancel, cmdSave);
   setTabOrder(cmdSave, cmdDefault);
 
-  connect(txtTimeout, &QLineEdit::textChanged, this, [this] { settingsEdited_ = true; });
-  connect(txtCorvAddr, &QLineEdit::textChanged, this, [this] { settingsEdited_ = true; });
   connect(cmdOK, &QPushButton::clicked, this, &frmComConfig::Ok);
   connect(cmdCancel, &QPushButton::clicked, this, &frmComConfig::Cancel);
   connect(cmdSave, &QPushButton::clicked, this, &frmComConfig::SaveSettings);
   connect(cmdDefault, &QPushButton::clicked, this, &frmComConfig::Default);
 
-  RecallConfig();
-  savedTimeout_ = txtTimeout->text();
-  savedAddress_ = txtCorvAddr->text();
   txtTimeout->setFocus();
 }
 
-void frmComConfig::RecallConfig() {
-  txtTimeout->setText(
-      store_.ReadSetting(kSettingsApplication, kSettingsSection, kTimeoutSetting, "10000"));
-  txtCorvAddr->setText(
-      store_.ReadSetting(kSettingsApplication, kSettingsSection, kAddressSetting, "7"));
+void frmComConfig::SetValue(const CommTexts& texts) {
+  given_ = texts;
+  ShowTexts(texts);
 }
 
-bool frmComConfig::SaveConfig(QString* error) {
-  // Both keys or neither: a failed save leaves the store as it was.
-  return store_.WriteSettings(
-      kSettingsApplication, kSettingsSection,
-      {{kTimeoutSetting, txtTimeout->text()}, {kAddressSetting, txtCorvAddr->text()}}, error);
-}
+CommTexts frmComConfig::Value() const { return {txtCorvAddr->text(), txtTimeout->text()}; }
 
-void frmComConfig::RecallDefault() {
-  txtTimeout->setText(
-      store_.ReadSetting(kSettingsApplication, kSettingsSection, "Default_Timeout", "10000"));
-  txtCorvAddr->setText(
-      store_.ReadSetting(kSettingsApplication, kSettingsSection, "Default_CorvAddr", "7"));
-}
-
-void frmComConfig::Activated() {
-  if (!settingsEdited_) return;
-  savedTimeout_ = txtTimeout->text();
-  savedAddress_ = txtCorvAddr->text();
+void frmComConfig::ShowTexts(const CommTexts& texts) {
+  txtTimeout->setText(texts.timeout);
+  txtCorvAddr->setText(texts.address);
 }
 
 void frmComConfig::Cancel() {
-  if (settingsEdited_) {
-    txtTimeout->setText(savedTimeout_);
-    txtCorvAddr->setText(savedAddress_);
-  }
+  ShowTexts(given_);
   done(QDialog::Rejected);
 }
 
@@ -159,7 +134,8 @@ void frmComConfig::Ok() {
 void frmComConfig::SaveSettings() {
   if (!ValuesAccepted()) return;
   QString error;
-  if (!SaveConfig(&error)) {
+  // Both keys or neither: a failed save leaves the store as it was.
+  if (!settings_.SaveCommunication(Value(), &error)) {
     toolkit_.ShowMessageBox("The settings could not be saved.\r\n" + error, "Error",
                             BoxIcon::Critical);
   }
@@ -167,12 +143,7 @@ void frmComConfig::SaveSettings() {
 
 // The store's fallbacks cover every missing key; whatever else goes wrong leaves the texts as
 // far as the recall got.
-void frmComConfig::Default() { RecallDefault(); }
-
-void frmComConfig::showEvent(QShowEvent* event) {
-  QDialog::showEvent(event);
-  if (!event->spontaneous()) Activated();
-}
+void frmComConfig::Default() { ShowTexts(settings_.DefaultCommunication()); }
 
 void frmComConfig::closeEvent(QCloseEvent* event) {
   // The close box works as Cancel, so the dialog and its recalled texts live on.
@@ -195,19 +166,28 @@ void frmComConfig::keyPressEvent(QKeyEvent* event) {
 
 ComConfig::~ComConfig() = default;
 
+const CommTexts& ComConfig::Texts() {
+  if (!texts_) texts_ = settings_.Communication();
+  return *texts_;
+}
+
 frmComConfig& ComConfig::Dialog() {
-  if (!dialog_) dialog_ = std::make_unique<frmComConfig>(store_, toolkit_);
+  if (!dialog_) {
+    dialog_ = std::make_unique<frmComConfig>(settings_, toolkit_);
+    dialog_->SetValue(Texts());
+  }
   return *dialog_;
 }
 
-void ComConfig::ShowModal() { Dialog().exec(); }
+void ComConfig::ShowModal() {
+  frmComConfig& dialog = Dialog();
+  dialog.SetValue(Texts());
+  if (dialog.exec() == QDialog::Accepted) texts_ = dialog.Value();
+}
 
 void ComConfig::Unload() {
   Dialog();
   dialog_.reset();
 }
-
-QString ComConfig::AddressText() { return Dialog().txtCorvAddr->text(); }
-QString ComConfig::TimeoutText() { return Dialog().txtTimeout->text(); }
 
 }  // namespace corvload

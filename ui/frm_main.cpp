@@ -22,9 +22,6 @@
 #include <exception>
 
 #include "reports/report_text.h"
-#include "settings/pause_setting.h"
-#include "settings/setting_names.h"
-#include "settings/settings_store.h"
 #include "ui/entry_pane.h"
 #include "ui/frm_interface.h"
 #include "ui/toolkit.h"
@@ -77,22 +74,19 @@ bool IsMenuShortcut(const QKeyEvent* key) {
 frmMain::frmMain(Visa& visa, Toolkit& toolkit, SettingsStore& store, const QString& interfaceName)
     : toolkit_(toolkit),
       store_(store),
-      comConfig_(store, toolkit),
-      link_(visa, state_),
+      settings_(&store),
+      comConfig_(settings_, toolkit),
+      link_(visa),
       boxes_(toolkit),
-      runner_(state_, *this, boxes_, link_,
-              [this] {
-                return CommTexts{comConfig_.AddressText(), comConfig_.TimeoutText()};
-              }),
+      runner_(*this, boxes_, link_, [this] { return comConfig_.Texts(); }),
       interface_{QString(), QString(), interfaceName},
       lastReport_(boxes_, [this](const RunReport& report) { RunEnded(report); }),
       runStatus_([this] { return toolkit_.Now(); },
                  [this](const QString& text) { ShowStatus(text); }) {
   InitResources();
-  state_.SessionClosed = true;
   // Read when the first automatic run starts, and again after the Interface dialog saved one.
   runner_.SetPause([this] {
-    if (!pauseMs_) pauseMs_ = StoredPauseMs(store_);
+    if (!pauseMs_) pauseMs_ = settings_.PauseMs();
     return std::chrono::milliseconds(*pauseMs_);
   });
   setObjectName("frmMain");
@@ -314,12 +308,14 @@ void frmMain::ShowStatus(const QString& text) {
 void frmMain::ShowIdleStatus() {
   writeFailureShown_ = false;
   const QString where = interface_.caption.isEmpty() ? interface_.visa : interface_.caption;
-  // The settings are read when the configuration dialog is first used (a run, Configuration),
-  // never at start-up; the resource is shown from then on.
-  QString text =
-      comConfig_.Exists() ? QString::fromLatin1(ResourceNameFor(comConfig_.AddressText())) : "";
+  // The settings are read when they are first used (a run, Configuration), never at start-up;
+  // the resource is shown from then on.
+  QString text = comConfig_.TextsRead()
+                     ? QString::fromLatin1(ResourceNameFor(comConfig_.Texts().address))
+                     : "";
   if (!where.isEmpty()) text += (text.isEmpty() ? "" : " on ") + where;
-  if (!state_.ScriptPath.isEmpty()) text += QStringLiteral("   ") + state_.ScriptPath;
+  const QString& script = runner_.State().ScriptPath;
+  if (!script.isEmpty()) text += QStringLiteral("   ") + script;
   ShowStatus(text);
   idleShown_ = true;
 }
@@ -327,13 +323,14 @@ void frmMain::ShowIdleStatus() {
 void frmMain::BeginReport() {
   EnableReportActions(false);
   RunReport heading;
-  heading.file = state_.ScriptPath;
-  heading.resource = ResourceNameFor(comConfig_.AddressText());
+  heading.file = runner_.State().ScriptPath;
+  const CommTexts& texts = comConfig_.Texts();
+  heading.resource = ResourceNameFor(texts.address);
   heading.interfaceChoice = interface_.choice;
   heading.visa = interface_.visa;
   // What the run uses, as corvload-run's report tells it.
-  heading.timeoutMs = TimeoutValueFor(comConfig_.TimeoutText());
-  if (!pauseMs_) pauseMs_ = StoredPauseMs(store_);
+  heading.timeoutMs = TimeoutValueFor(texts.timeout);
+  if (!pauseMs_) pauseMs_ = settings_.PauseMs();
   heading.pauseMs = *pauseMs_;
   lastReport_.Begin(heading);
 }
@@ -361,7 +358,8 @@ void frmMain::RunEnded(const RunReport& report) {
 void frmMain::AfterPress() {
   if (toolkit_.ProgramEnding() || runner_.RunOnStack()) return;
   if (runner_.StepRunActive()) {
-    ShowStatus(NextStepText(state_.StepIndex + 1, state_.LastLineIndex + 1));
+    const RunState& state = runner_.State();
+    ShowStatus(NextStepText(state.StepIndex + 1, state.LastLineIndex + 1));
   } else if (!writeFailureShown_) {
     // A Single Step run that this press ended keeps its outcome on show, as a Send does.
     if (!runEndedByPress_) ShowIdleStatus();
@@ -417,8 +415,7 @@ void frmMain::Browse() {
   if (runner_.Phase() != RunPhase::Idle) return;
   QString chosen;
   BrowseStep([&] {
-    QString folder =
-        store_.ReadSetting(kSettingsApplication, kSettingsSection, kLastFolderSetting, QString());
+    QString folder = settings_.LastFolder();
     if (folder.isEmpty() || !QFileInfo(folder).isDir()) folder = QDir::currentPath();
     chosen = toolkit_.OpenFileDialog(folder, "Text Files (*.txt*)|*.txt*|All Files (*)|*|");
   });
@@ -434,10 +431,7 @@ void frmMain::TakeFile(const QString& path) {
   const QString full = chosen.absoluteFilePath();
   BrowseStep([&] { txtTextFile_->setText(chosen.fileName()); });
   BrowseStep([&] { runner_.FileChosen(full); });
-  BrowseStep([&] {
-    store_.WriteSetting(kSettingsApplication, kSettingsSection, kLastFolderSetting,
-                        chosen.absolutePath());
-  });
+  BrowseStep([&] { settings_.SaveLastFolder(chosen.absolutePath()); });
   BrowseStep([&] { controls_.at(Control::cmdSend)->setFocus(); });
   ShowIdleStatus();
 }
@@ -503,11 +497,7 @@ void frmMain::ShowInterface() {
     return;
   }
   frmInterface dialog(
-      store_, toolkit_,
-      [this] {
-        return CommTexts{comConfig_.AddressText(), comConfig_.TimeoutText()};
-      },
-      this);
+      store_, toolkit_, [this] { return comConfig_.Texts(); }, this);
   if (dialog.exec() == QDialog::Accepted && !toolkit_.ProgramEnding()) {
     pauseMs_.reset();
     // The window keeps the VISA it started with for its whole life; a change applies from the

@@ -6,9 +6,9 @@
 #include <optional>
 
 #include "link/instrument_link.h"
-#include "runner/run_state.h"
 #include "runner/run_window.h"
 #include "runner/runner.h"
+#include "settings/stored_settings.h"
 #include "ui/frm_com_config.h"
 #include "ui/last_report.h"
 #include "ui/run_status.h"
@@ -43,8 +43,9 @@ class frmMain : public QMainWindow, public RunWindow {
           const QString& interfaceName = QString());
   ~frmMain() override;
 
-  RunState& State() { return state_; }
+  const RunState& State() const { return runner_.State(); }
   Runner& Runs() { return runner_; }
+  const InstrumentLink& Link() const { return link_; }
   ComConfig& Configuration() { return comConfig_; }
 
   // RunWindow
@@ -70,9 +71,6 @@ class frmMain : public QMainWindow, public RunWindow {
   void SaveReport();
   void CopyReport();
   void ShowAbout();
-
-  // The folder Browse opens in: that of the file chosen last, else the working folder.
-  static inline const QString kLastFolderSetting = QStringLiteral("LastFolder");
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -106,8 +104,8 @@ class frmMain : public QMainWindow, public RunWindow {
 
   Toolkit& toolkit_;
   SettingsStore& store_;
+  StoredSettings settings_;
   ComConfig comConfig_;
-  RunState state_;
   InstrumentLink link_;
   BoxRecorder boxes_;
   Runner runner_;

@@ -38,9 +38,7 @@ TEST(CommChecksTest, ASessionWithARefusedStoredValueOpensNothing) {
       SCOPED_TRACE(std::string(asAddress ? "address \"" : "timeout \"") + c.text + "\"");
       testing::Journal journal;
       testing::FakeVisa visa{journal};
-      LinkState state;
-      state.SessionClosed = true;
-      InstrumentLink link(visa, state);
+      InstrumentLink link(visa);
       CommTexts texts;
       (asAddress ? texts.address : texts.timeout) = c.text;
       const OpenOutcome outcome = link.Open(texts);

@@ -91,9 +91,7 @@ TEST(FailureCauseTest, EachTransportSaysWhyASessionCannotBeOpened) {
   for (const CauseCase& c : cases) {
     SCOPED_TRACE(c.name);
     const std::unique_ptr<Visa> visa = c.make();
-    LinkState state;
-    state.SessionClosed = true;
-    InstrumentLink link(*visa, state);
+    InstrumentLink link(*visa);
     link.SetInterface({QStringLiteral("the interface"), QStringLiteral("what it is"), {}});
     const OpenOutcome outcome = link.Open({QStringLiteral("5"), QStringLiteral("1000")});
     EXPECT_FALSE(outcome.ok());
@@ -113,9 +111,7 @@ TEST(FailureCauseTest, EachTransportSaysWhyASessionCannotBeOpened) {
 // The port mapper answers, but no VXI-11 core is registered with it.
 TEST(FailureCauseTest, APortMapperWithoutAVxi11CoreIsSaidSo) {
   const std::unique_ptr<Visa> visa = Vxi11("127.0.0.1", 0);
-  LinkState state;
-  state.SessionClosed = true;
-  InstrumentLink link(*visa, state);
+  InstrumentLink link(*visa);
   const OpenOutcome outcome = link.Open({QStringLiteral("7"), QStringLiteral("1000")});
   const QString cause = CauseSummary(link.LastFailure());
   if (cause.contains("connection refused")) GTEST_SKIP() << "no port mapper runs here";

@@ -13,7 +13,6 @@ using testing::VisaCall;
 
 class InstrumentLinkTest : public ::testing::Test {
  protected:
-  InstrumentLinkTest() { state.SessionClosed = true; }
   void FailCall(const QString& function, ViStatus status) {
     visa.result = [=](const VisaCall& c) { return c.function == function ? status : VI_SUCCESS; };
   }
@@ -21,18 +20,20 @@ class InstrumentLinkTest : public ::testing::Test {
   Journal journal;
   FakeVisa visa{journal};
   CommTexts texts;
-  LinkState state;
   // The link's clock moves only when a test moves it.
   std::chrono::steady_clock::time_point now{};
-  InstrumentLink link{visa, state, [this] { return now; }};
+  InstrumentLink link{visa, [this] { return now; }};
 };
 
 TEST_F(InstrumentLinkTest, OpenOpensBothSessionsAndSetsTheTimeout) {
+  EXPECT_FALSE(link.IsOpen());
   EXPECT_TRUE(link.Open(texts).ok());
   EXPECT_EQ(journal.entries, QStringList({"viOpenDefaultRM", "viOpen 100 GPIB0::7::INSTR",
                                           "viSetAttribute 200 3fff001a=10000"}));
-  EXPECT_EQ(state.InstrSession, 200u);
   EXPECT_TRUE(link.IsOpen());
+  // The instrument's session is the one written to.
+  link.WriteLine("X");
+  EXPECT_EQ(journal.entries.last(), "viWrite 200 X");
 }
 
 // Whatever step fails, what was opened is closed again and nothing is left to write to.
@@ -118,7 +119,7 @@ TEST_F(InstrumentLinkTest, QueryBlankFillsTheBufferAndReadsTheAnswer) {
   const QueryAnswer answer = link.QueryError();
   EXPECT_EQ(answer.status, VI_SUCCESS);
   EXPECT_EQ(answer.length, 25u);
-  EXPECT_EQ(state.ReplyBuffer.Left(27), "-222,\"Data out of range\"\n  ");
+  EXPECT_EQ(answer.reply.Left(27), "-222,\"Data out of range\"\n  ");
   EXPECT_EQ(visa.Writes().last(), ":syst:err?");
   EXPECT_EQ(visa.calls.back().count, 1024u);
 }
@@ -141,8 +142,7 @@ TEST_F(InstrumentLinkTest, TheRestOfAnOverlongAnswerIsReadAndDiscarded) {
   EXPECT_EQ(first.status, VI_SUCCESS_MAX_CNT);
   EXPECT_EQ(first.length, 1024u);
   EXPECT_EQ(journal.entries, QStringList({"viWrite 200 :syst:err?", "viRead 200", "viRead 200"}));
-  link.QueryError();
-  EXPECT_EQ(state.ReplyBuffer.Left(15), "+0,\"No error\"\n ");
+  EXPECT_EQ(link.QueryError().reply.Left(15), "+0,\"No error\"\n ");
 }
 
 // A peer that never ends its answer, each read taking 100 ms: the error query and a query
@@ -189,8 +189,7 @@ TEST_F(InstrumentLinkTest, AQueryLinesAnswerIsReadToItsEndAndKeptUpTo64KiB) {
   EXPECT_EQ(answer.status, VI_SUCCESS_MAX_CNT);
   EXPECT_EQ(answer.bytes, huge.left(kMaxKeptAnswer));
   // Nothing of it is left to pass for the error query's answer.
-  link.QueryError();
-  EXPECT_EQ(state.ReplyBuffer.Left(25), "-222,\"Data out of range\"\n");
+  EXPECT_EQ(link.QueryError().reply.Left(25), "-222,\"Data out of range\"\n");
 
   link.WriteLine("*OPC?");
   EXPECT_EQ(link.ReadAnswer().bytes, "1\n");

@@ -34,7 +34,7 @@ TEST_F(AutomaticRunTest, AllLinesGoodSendsEachWithItsQueryAndCompletes) {
   EXPECT_EQ(window.commands, "FREQ 5\r\n*RST\r\n");
   EXPECT_EQ(window.errors, "");
   EXPECT_EQ(window.EnabledNames(), kAtNormalEnd);
-  EXPECT_TRUE(state.SessionClosed);
+  EXPECT_FALSE(link.IsOpen());
   // Each line waits 0.05 s (in single precision) before its write, through the toolkit.
   EXPECT_GE(toolkit.paused, std::chrono::nanoseconds(2 * 50000000));
   EXPECT_LT(toolkit.paused, std::chrono::nanoseconds(2 * 50000002));
@@ -106,7 +106,9 @@ TEST_F(AutomaticRunTest, UnreadableScriptSendsNothing) {
   const QByteArray tooLong = Lines(512);
   for (const bool missing : {false, true}) {
     Choose(tooLong);
-    if (missing) state.ScriptPath = dir.filePath("missing.txt");
+    if (missing) {
+      EXPECT_TRUE(runner.FileChosen(dir.filePath("missing.txt")));
+    }
     journal.entries.clear();
     runner.Send();
     EXPECT_EQ(journal.entries, QStringList({"beep", kUnreadable}));
@@ -137,7 +139,7 @@ TEST_F(AutomaticRunTest, FailedWriteShowsBothBoxesAndLeavesTheSessionOpen) {
                BoxIcon::Critical)};
   EXPECT_EQ(journal.entries, Opening() + failure);
   EXPECT_EQ(window.commands, "L1\r\n");
-  EXPECT_FALSE(state.SessionClosed);
+  EXPECT_TRUE(link.IsOpen());
   EXPECT_EQ(window.EnabledNames(), kAtRunStart);
 }
 
@@ -164,7 +166,7 @@ TEST_F(AutomaticRunTest, StopDuringALineEndsTheRunAfterThatLine) {
   EXPECT_EQ(journal.entries, Opening() + LineCalls("L1") + LineCalls("L2") + LineCalls("L3") +
                                  LineCalls("L4") + LineCalls("L5") + Closing());
   EXPECT_EQ(window.EnabledNames(), QStringList({"cmdReset", "cmdExit"}));
-  EXPECT_TRUE(state.SessionClosed);
+  EXPECT_FALSE(link.IsOpen());
 }
 
 TEST_F(AutomaticRunTest, ExitDuringARunMakesNoFurtherInstrumentCall) {

@@ -125,10 +125,9 @@ TEST_P(RealFilesTest, EachFileGivesItsExpectedOutcome) {
     Journal journal;
     RecordingToolkit toolkit(journal);
     FakeWindow window;
-    RunState state;
-    state.SessionClosed = true;
-    InstrumentLink link(*visa, state);
-    Runner runner(state, window, toolkit, link, [&] { return CommTexts{"7", timeout}; });
+    InstrumentLink link(*visa);
+    Runner runner(window, toolkit, link, [&] { return CommTexts{"7", timeout}; });
+    const RunState& state = runner.State();
     LineLog log;
     runner.SetObserver(&log);
     ASSERT_TRUE(runner.FileChosen(kFolder + "/" + c["file"].toString()));

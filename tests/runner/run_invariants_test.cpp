@@ -69,7 +69,6 @@ constexpr int kScriptLines = 3;
 // One window, one VISA and one script, driven as the operator would.
 struct Rig {
   Rig() {
-    state.SessionClosed = true;
     script = dir.filePath("script.txt");
     other = dir.filePath("other.txt");
     Write(script, "L1\r\nL2\r\nL3\r\n");
@@ -151,9 +150,9 @@ struct Rig {
   RecordingToolkit toolkit{journal};
   FakeWindow window;
   CommTexts texts;
-  RunState state;
-  InstrumentLink link{visa, state};
-  Runner runner{state, window, toolkit, link, [this] { return texts; }};
+  InstrumentLink link{visa};
+  Runner runner{window, toolkit, link, [this] { return texts; }};
+  const RunState& state = runner.State();
   std::optional<int> stopHandledAt;  // calls made before Stop was handled
 };
 

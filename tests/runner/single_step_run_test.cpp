@@ -40,7 +40,7 @@ TEST_F(SingleStepRunTest, OneLineRunsFromStartToFinishInOnePress) {
   EXPECT_EQ(window.commands, "*RST\r\n");
   EXPECT_EQ(state.StepIndex, 0);
   EXPECT_FALSE(runner.StepRunActive());
-  EXPECT_TRUE(state.SessionClosed);
+  EXPECT_FALSE(link.IsOpen());
   EXPECT_EQ(window.EnabledNames(), kFinished);
   EXPECT_EQ(toolkit.paused, std::chrono::nanoseconds(0));
 }
@@ -176,7 +176,7 @@ TEST_P(UnreadableStepTest, ClosesTheSessionItOpenedAndSendsNothing) {
       "beep", BoxEntry("Error", "An error ocurred while opening text file!", BoxIcon::Critical)};
   EXPECT_EQ(journal.entries, OpenCalls() + unreadable + Closing());
   EXPECT_EQ(state.StepIndex, 0);
-  EXPECT_TRUE(state.SessionClosed);
+  EXPECT_FALSE(link.IsOpen());
   EXPECT_EQ(window.EnabledNames(), before);
 }
 
@@ -199,7 +199,7 @@ TEST_F(SingleStepRunTest, StopDuringAPressLeavesTheInstrumentAlone) {
   journal.entries.clear();
   runner.Step();
   EXPECT_EQ(journal.entries, Closing());
-  EXPECT_TRUE(state.SessionClosed);
+  EXPECT_FALSE(link.IsOpen());
   EXPECT_EQ(window.EnabledNames(), QStringList({"cmdReset", "cmdExit"}));
 }
 

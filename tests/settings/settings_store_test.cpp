@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 
 #include "settings/pause_setting.h"
+#include "settings/stored_settings.h"
 #include "support/qt_printers.h"
 
 #include <sys/stat.h>
@@ -188,6 +189,80 @@ TEST(PauseSettingTest, WholeMillisecondsFrom0To10000) {
     store.WriteSetting("Corvload", "Startup_Config", "Pause", stored);
     EXPECT_EQ(StoredPauseMs(store), used) << stored;
   }
+}
+
+}  // namespace
+}  // namespace corvload
+
+namespace corvload {
+namespace {
+
+// The keys and fallbacks of StoredSettings, seen from the file: what another program (or an
+// older version) wrote under each key is what the facade reads, and what it saves lands under
+// the same keys.
+class StoredSettingsTest : public ::testing::Test {
+ protected:
+  QString Raw(const char* key) {
+    QSettings ini(dir.filePath("Corvload.ini"), QSettings::IniFormat);
+    return ini.value(QString("Startup_Config/") + key, "<absent>").toString();
+  }
+  void PutRaw(const char* key, const QString& value) {
+    QSettings ini(dir.filePath("Corvload.ini"), QSettings::IniFormat);
+    ini.setValue(QString("Startup_Config/") + key, value);
+  }
+
+  QTemporaryDir dir;
+  SettingsStore store = SettingsStore::InFolder(dir.path());
+  StoredSettings settings{&store};
+};
+
+TEST_F(StoredSettingsTest, AnEmptyStoreGivesEveryFallback) {
+  const StoredSettings none(nullptr);
+  const StoredSettings* const both[] = {&settings, &none};
+  for (const StoredSettings* s : both) {
+    EXPECT_EQ(s->Communication().address, "7");
+    EXPECT_EQ(s->Communication().timeout, "10000");
+    EXPECT_EQ(s->DefaultCommunication().address, "7");
+    EXPECT_EQ(s->DefaultCommunication().timeout, "10000");
+    EXPECT_EQ(s->Interface(), "");
+    EXPECT_EQ(s->PauseMs(), kDefaultPauseMs);
+    EXPECT_EQ(s->LastFolder(), "");
+  }
+  // Without a store nothing is written, and nothing pretends it was.
+  EXPECT_FALSE(none.SaveCommunication({"3", "500"}, nullptr));
+  EXPECT_FALSE(none.SaveLastFolder("/tmp"));
+}
+
+TEST_F(StoredSettingsTest, EachValueIsReadFromItsKey) {
+  PutRaw("CorvAddr", "12");
+  PutRaw("Timeout", "");
+  PutRaw("Default_CorvAddr", "4");
+  PutRaw("Default_Timeout", "2500");
+  PutRaw("Interface", "@sim");
+  PutRaw("Pause", "120");
+  PutRaw("LastFolder", "/data/scripts");
+  EXPECT_EQ(settings.Communication().address, "12");
+  EXPECT_EQ(settings.Communication().timeout, "");  // stored empty: not the fallback
+  EXPECT_EQ(settings.DefaultCommunication().address, "4");
+  EXPECT_EQ(settings.DefaultCommunication().timeout, "2500");
+  EXPECT_EQ(settings.Interface(), "@sim");
+  EXPECT_EQ(settings.PauseMs(), 120);
+  EXPECT_EQ(settings.LastFolder(), "/data/scripts");
+  PutRaw("Pause", "-5");
+  EXPECT_EQ(settings.PauseMs(), kDefaultPauseMs);
+}
+
+TEST_F(StoredSettingsTest, EachSaveLandsUnderItsKeys) {
+  QString error;
+  ASSERT_TRUE(settings.SaveCommunication({" 9 ", "abc"}, &error)) << error.toStdString();
+  ASSERT_TRUE(settings.SaveInterface("@prologix-tcp:10.0.0.5", 0, &error)) << error.toStdString();
+  ASSERT_TRUE(settings.SaveLastFolder("/home/op"));
+  EXPECT_EQ(Raw("CorvAddr"), " 9 ");
+  EXPECT_EQ(Raw("Timeout"), "abc");
+  EXPECT_EQ(Raw("Interface"), "@prologix-tcp:10.0.0.5");
+  EXPECT_EQ(Raw("Pause"), "0");
+  EXPECT_EQ(Raw("LastFolder"), "/home/op");
+  EXPECT_EQ(Raw("Default_CorvAddr"), "<absent>");
 }
 
 }  // namespace

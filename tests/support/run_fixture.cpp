@@ -4,7 +4,7 @@
 
 namespace corvload::testing {
 
-RunFixture::RunFixture() { state.SessionClosed = true; }
+RunFixture::RunFixture() = default;
 
 void RunFixture::Choose(const QByteArray& content) {
   const QString path = dir.filePath("script.txt");

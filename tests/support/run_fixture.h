@@ -36,10 +36,11 @@ class RunFixture : public ::testing::Test {
   FakeWindow window;
   // The address and timeout texts the next session is opened with.
   CommTexts texts;
-  RunState state;
   // The link's query deadlines run on the toolkit's clock, which only the test moves.
-  InstrumentLink link{visa, state, [this] { return toolkit.Now(); }};
-  Runner runner{state, window, toolkit, link, [this] { return texts; }};
+  InstrumentLink link{visa, [this] { return toolkit.Now(); }};
+  Runner runner{window, toolkit, link, [this] { return texts; }};
+  // The run's record, as the runner keeps it.
+  const RunState& state = runner.State();
   QTemporaryDir dir;
 };
 

@@ -69,7 +69,7 @@ class ComConfigTest : public ::testing::Test {
     EXPECT_TRUE(f.open(QIODevice::WriteOnly));
     f.write("*RST\r\n");
     f.close();
-    window.State().ScriptPath = path;
+    EXPECT_TRUE(window.Runs().FileChosen(path));
     visa.calls.clear();
     window.findChild<QPushButton*>("cmdSend")->setEnabled(true);
     window.findChild<QPushButton*>("cmdSend")->click();

@@ -151,7 +151,7 @@ TEST_F(FrmMainTest, StartsWithOnlyBrowseAndExitAndFocusOnBrowse) {
   EXPECT_FALSE(Button("optAutomatic")->isChecked());
   EXPECT_FALSE(Button("optSingleStep")->isChecked());
   EXPECT_EQ(Focused(), "cmdBrowse");
-  EXPECT_TRUE(window.State().SessionClosed);
+  EXPECT_FALSE(window.Link().IsOpen());
 }
 
 TEST_F(FrmMainTest, TabOrderFollowsTheLayout) {
@@ -259,7 +259,7 @@ TEST_F(FrmMainTest, RunControlsFollowTheStateTable) {
   EXPECT_EQ(Enabled(), "cmdStep cmdStop cmdExit optSingleStep");
   QTest::mouseClick(Button("cmdStop"), Qt::LeftButton);
   EXPECT_EQ(Enabled(), "cmdReset cmdExit");
-  EXPECT_TRUE(window.State().SessionClosed);
+  EXPECT_FALSE(window.Link().IsOpen());
   QTest::mouseClick(Button("cmdReset"), Qt::LeftButton);
   EXPECT_EQ(Enabled(), "cmdBrowse cmdStep cmdExit optAutomatic optSingleStep");
   EXPECT_TRUE(Button("optSingleStep")->isChecked());
@@ -288,7 +288,7 @@ TEST_F(FrmMainTest, StopDuringAnAutomaticRunIsHandledBetweenLines) {
   // The first query asks what earlier use left in the queue.
   EXPECT_EQ(visa.Writes(), QList<QByteArray>({":syst:err?", "A", ":syst:err?", "B", ":syst:err?"}));
   EXPECT_EQ(Enabled(), "cmdReset cmdExit");
-  EXPECT_TRUE(window.State().SessionClosed);
+  EXPECT_FALSE(window.Link().IsOpen());
 }
 
 // A query line's answer shows beside it, a comment as written; an error left in the queue
