@@ -29,12 +29,12 @@ void AutomaticRun::Run() {
   window.SetEnabled(Control::cmdStop, true);
   state.ErrorReport.clear();
   state.PendingErrors.clear();
-  run_.state.LinesReported = 0;
-  run_.state.LineCount = 0;
+  state.LinesReported = 0;
+  state.LineCount = 0;
   pause_ = run_.pauseBeforeWrite ? run_.pauseBeforeWrite() : kPauseBeforeWrite;
 
   // A script that cannot be read is never sent, not even in part.
-  run_.state.Phase = RunPhase::Reading;
+  state.Phase = RunPhase::Reading;
   const ReadResult read = ReadTextFile(run_);
   if (toolkit.ProgramEnding()) return;
   if (read == ReadResult::Stopped) return StopExit();
@@ -44,8 +44,8 @@ void AutomaticRun::Run() {
     window.SetFocus(Control::cmdSend);
     return FinishObservedRun(run_, RunVerdict::Unreadable);
   }
-  run_.state.LineCount = static_cast<int>(state.ScriptLines.size());
-  if (run_.observer) run_.observer->RunStarted(run_.state.LineCount);
+  state.LineCount = static_cast<int>(state.ScriptLines.size());
+  if (run_.observer) run_.observer->RunStarted(state.LineCount);
 
   run_.state.Phase = RunPhase::Running;
   if (!OpenSession(run_)) {
@@ -58,9 +58,9 @@ void AutomaticRun::Run() {
   DrainPendingErrors(run_);
   lastAnswer_ = toolkit.Now();
 
-  for (int i = 0; i < run_.state.LineCount; ++i) {
+  for (int i = 0; i < state.LineCount; ++i) {
     if (!SendLine(i)) return;
-    if (run_.state.Phase == RunPhase::Stopping) return StopExit();
+    if (state.Phase == RunPhase::Stopping) return StopExit();
   }
   NormalEnd();
 }
@@ -73,7 +73,7 @@ bool AutomaticRun::SendLine(int index) {
   if (run_.observer) run_.observer->LineStarted(index + 1);
   if (IsCommentLine(line)) {
     if (run_.observer) run_.observer->LineFinished({index + 1, line, LineOutcome::Comment, {}, {}});
-    ++run_.state.LinesReported;
+    ++state.LinesReported;
     return true;
   }
   toolkit.ProcessEvents();
@@ -102,7 +102,7 @@ bool AutomaticRun::SendLine(int index) {
     run_.observer->LineFinished({index + 1, line, OutcomeOf(report), report.details,
                                  Since(written, lastAnswer_), reply.answer});
   }
-  ++run_.state.LinesReported;
+  ++state.LinesReported;
   return !toolkit.ProgramEnding();
 }
 

@@ -26,8 +26,8 @@ bool SingleStepRun::StartRun() {
   const ControlSnapshot before(window);
   state.ErrorReport.clear();
   state.PendingErrors.clear();
-  run_.state.LineCount = 0;
-  run_.state.LinesReported = 0;
+  state.LineCount = 0;
+  state.LinesReported = 0;
   writeFailed_ = false;
   ClearMessage(window);
   window.SetEnabled(Control::optAutomatic, false);
@@ -59,8 +59,8 @@ bool SingleStepRun::StartRun() {
     FinishObservedRun(run_, RunVerdict::Unreadable);
     return false;
   }
-  run_.state.LineCount = static_cast<int>(state.ScriptLines.size());
-  if (run_.observer) run_.observer->RunStarted(run_.state.LineCount);
+  state.LineCount = static_cast<int>(state.ScriptLines.size());
+  if (run_.observer) run_.observer->RunStarted(state.LineCount);
   DrainPendingErrors(run_);
   if (state.ScriptLines.isEmpty()) {
     run_.state.Phase = RunPhase::Running;
