@@ -319,6 +319,27 @@ TEST_F(ComConfigTest, AFailedSaveIsReportedAndChangesNothing) {
   }
 }
 
+// The dialog edits the texts it is given and gives back what its boxes hold; Cancel shows the
+// given texts again. Nothing of it reads the store.
+TEST(ComConfigValueTest, TheDialogEditsTheValueItIsGiven) {
+  Journal journal;
+  RecordingToolkit toolkit{journal};
+  frmComConfig dialog(StoredSettings(nullptr), toolkit);
+  dialog.SetValue({"3", "500"});
+  EXPECT_EQ(dialog.txtCorvAddr->text(), "3");
+  EXPECT_EQ(dialog.txtTimeout->text(), "500");
+  dialog.txtCorvAddr->setText("12");
+  EXPECT_EQ(dialog.Value().address, "12");
+  EXPECT_EQ(dialog.Value().timeout, "500");
+  dialog.findChild<QPushButton*>("cmdCancel")->click();
+  EXPECT_EQ(dialog.Value().address, "3");
+  EXPECT_EQ(dialog.Value().timeout, "500");
+  // Default without a store: the built-in texts.
+  dialog.findChild<QPushButton*>("cmdDefault")->click();
+  EXPECT_EQ(dialog.Value().address, "7");
+  EXPECT_EQ(dialog.Value().timeout, "10000");
+}
+
 TEST_F(ComConfigTest, ExitWithoutTheDialogEverOpenedEndsCleanly) {
   window.findChild<QPushButton*>("cmdExit")->click();
   EXPECT_EQ(storeOpens, 2);  // created, recalled and unloaded on the way out
