@@ -11,6 +11,7 @@
 
 #include "backends/vxi11/vxi11.h"
 #include "backends/vxi11/vxi11_status.h"
+#include "backends/vxi11/vxi11_wire.h"
 #include "common/host_text.h"
 #include "sim/bus_waits.h"
 #include "sim/vxi11_results.h"
@@ -23,6 +24,16 @@ namespace {
 
 using std::chrono::milliseconds;
 using vxi11::DeviceErrorForStatus;
+using vxi11::kAbort;
+using vxi11::kDeviceLocked;
+using vxi11::kDeviceNotAccessible;
+using vxi11::kFlagEnd;
+using vxi11::kFlagWaitLock;
+using vxi11::kInvalidLink;
+using vxi11::kNoLockHeld;
+using vxi11::kOutOfResources;
+using vxi11::kReasonEnd;
+using vxi11::kReasonRequestCount;
 using vxi11::Phase;
 
 // What a read may ask for in one call; more is read in later calls.
@@ -35,16 +46,6 @@ constexpr qsizetype kCallOverhead = 4096;
 constexpr qsizetype kLargestMessage = 16 << 20;
 // The longest any call waits, for its data or for a lock (the simulated bus's own limit).
 constexpr std::uint32_t kLongestWaitMs = 60000;
-constexpr long kReasonRequestCount = 1;
-constexpr long kReasonEnd = 4;
-constexpr long kDeviceNotAccessible = 3;
-constexpr long kInvalidLink = 4;
-constexpr long kOutOfResources = 9;
-constexpr long kDeviceLocked = 11;
-constexpr long kNoLockHeld = 12;
-constexpr long kAborted = 23;
-constexpr std::int32_t kWaitLock = 1;
-constexpr std::int32_t kEnd = 8;
 
 QString Status(ViStatus status) {
   return QStringLiteral("%1").arg(static_cast<std::uint32_t>(status), 8, 16, QLatin1Char('0'));
@@ -229,7 +230,7 @@ Vxi11Gateway::LockState Vxi11Gateway::CheckLock(const Link& link, const IoArgs& 
   const auto it = locks_.find(link.address);
   if (it == locks_.end() || it->second == io.link) return LockState::Free;
   // Another link holds it: the call waits for it when it asks to and has time left.
-  return (io.flags & kWaitLock) != 0 && !last ? LockState::Wait : LockState::Refused;
+  return (io.flags & kFlagWaitLock) != 0 && !last ? LockState::Wait : LockState::Refused;
 }
 
 void Vxi11Gateway::Run(quint64 connection, std::uint32_t xid, long link, std::uint32_t timeoutMs,
@@ -336,7 +337,7 @@ void Vxi11Gateway::CreateLink(quint64 connection, std::uint32_t xid, const Creat
 
 void Vxi11Gateway::Write(quint64 connection, std::uint32_t xid, const IoArgs& io,
                          const QByteArray& data) {
-  const bool end = (io.flags & kEnd) != 0;
+  const bool end = (io.flags & kFlagEnd) != 0;
   auto done = [this, io, data, end](long error, milliseconds owed = milliseconds(0)) {
     Note([&] {
       return QStringLiteral("device_write link %1 %2%3 -> %4")
@@ -527,7 +528,7 @@ QByteArray Vxi11Gateway::Abort(long id) {
     it = waiting_.erase(it);
   }
   for (const Waiting& call : aborted) {
-    Send(Channel::Core, call.connection, call.xid, Outcome{call.failure(kAborted)});
+    Send(Channel::Core, call.connection, call.xid, Outcome{call.failure(kAbort)});
   }
   Note([&] { return QStringLiteral("device_abort link %1 -> ok").arg(id); });
   return ErrorResult(0);

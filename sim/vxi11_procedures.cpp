@@ -3,6 +3,7 @@
 #include <rpc/rpc.h>
 
 #include "backends/vxi11/vxi11.h"
+#include "backends/vxi11/vxi11_wire.h"
 #include "sim/vxi11_gateway.h"
 #include "sim/vxi11_results.h"
 #include "sim/xdr_stream.h"
@@ -26,27 +27,9 @@ enum AcceptStat : std::uint32_t {
 };
 // Credentials and verifiers are at most this long (RFC 5531).
 constexpr std::uint32_t kLongestAuth = 400;
-constexpr long kNotSupported = 8;
-
-enum Procedure : std::uint32_t {
-  kNull = 0,
-  kCreateLink = 10,
-  kDeviceWrite = 11,
-  kDeviceRead = 12,
-  kDeviceReadStb = 13,
-  kDeviceTrigger = 14,
-  kDeviceClear = 15,
-  kDeviceRemote = 16,
-  kDeviceLocal = 17,
-  kDeviceLock = 18,
-  kDeviceUnlock = 19,
-  kDeviceEnableSrq = 20,
-  kDeviceDocmd = 22,
-  kDestroyLink = 23,
-  kCreateIntrChan = 25,
-  kDestroyIntrChan = 26,
-};
-constexpr std::uint32_t kDeviceAbort = 1;
+// The null procedure every ONC RPC program answers.
+constexpr std::uint32_t kNull = 0;
+using vxi11::kOperationNotSupported;
 
 QByteArray ReplyHeader(std::uint32_t xid, std::uint32_t status) {
   XdrWriter w;
@@ -92,8 +75,10 @@ void Vxi11Gateway::HandleRecord(Channel channel, quint64 connection, const QByte
   }
   const std::uint32_t expected = channel == Channel::Core ? DEVICE_CORE : DEVICE_ASYNC;
   if (program != expected) return answer(ReplyHeader(xid, kProgramUnavailable));
-  if (version != 1) {
-    return answer(ReplyHeader(xid, kProgramMismatch) + XdrWriter().U32(1).U32(1).Bytes());
+  const std::uint32_t served =
+      channel == Channel::Core ? DEVICE_CORE_VERSION : DEVICE_ASYNC_VERSION;
+  if (version != served) {
+    return answer(ReplyHeader(xid, kProgramMismatch) + XdrWriter().U32(served).U32(served).Bytes());
   }
   auto result = [&](const QByteArray& body) { answer(ReplyHeader(xid, kSuccess) + body); };
   const auto garbage = [&] { answer(ReplyHeader(xid, kGarbageArgs)); };
@@ -101,20 +86,20 @@ void Vxi11Gateway::HandleRecord(Channel channel, quint64 connection, const QByte
     Note([&] {
       return QStringLiteral("%1 -> error %2 (not supported)")
           .arg(QLatin1String(name))
-          .arg(kNotSupported);
+          .arg(static_cast<long>(kOperationNotSupported));
     });
-    result(ErrorResult(kNotSupported) + extra);
+    result(ErrorResult(kOperationNotSupported) + extra);
   };
   if (procedure == kNull) return result({});
   if (channel == Channel::Abort) {
     long link = 0;
-    if (procedure != kDeviceAbort) return answer(ReplyHeader(xid, kProcedureUnavailable));
+    if (procedure != device_abort) return answer(ReplyHeader(xid, kProcedureUnavailable));
     if (!ReadLink(in, &link)) return garbage();
     return result(Abort(link));
   }
   IoArgs io;
   switch (procedure) {
-    case kCreateLink: {
+    case create_link: {
       std::int32_t clientId = 0;
       CreateLinkArgs args;
       if (!in.I32(&clientId) || !in.Bool(&args.lockDevice) || !in.U32(&args.lockTimeout) ||
@@ -123,7 +108,7 @@ void Vxi11Gateway::HandleRecord(Channel channel, quint64 connection, const QByte
       }
       return CreateLink(connection, xid, args);
     }
-    case kDeviceWrite: {
+    case device_write: {
       QByteArray data;
       if (!ReadLink(in, &io.link) || !in.U32(&io.ioTimeout) || !in.U32(&io.lockTimeout) ||
           !in.I32(&io.flags) || !in.Opaque(&data, static_cast<std::uint32_t>(LargestRecord()))) {
@@ -131,7 +116,7 @@ void Vxi11Gateway::HandleRecord(Channel channel, quint64 connection, const QByte
       }
       return Write(connection, xid, io, data);
     }
-    case kDeviceRead: {
+    case device_read: {
       std::uint32_t requestSize = 0;
       std::int32_t termChar = 0;
       if (!ReadLink(in, &io.link) || !in.U32(&requestSize) || !in.U32(&io.ioTimeout) ||
@@ -140,35 +125,35 @@ void Vxi11Gateway::HandleRecord(Channel channel, quint64 connection, const QByte
       }
       return Read(connection, xid, io, requestSize);
     }
-    case kDeviceLocal:
+    case device_local:
       if (!ReadGeneric(in, &io)) return garbage();
       return GoToLocal(connection, xid, io);
-    case kDeviceLock:
+    case device_lock:
       if (!ReadLink(in, &io.link) || !in.I32(&io.flags) || !in.U32(&io.lockTimeout)) {
         return garbage();
       }
       return Lock(connection, xid, io);
-    case kDeviceUnlock:
+    case device_unlock:
       if (!ReadLink(in, &io.link)) return garbage();
       return result(Unlock(io.link));
-    case kDestroyLink:
+    case destroy_link:
       if (!ReadLink(in, &io.link)) return garbage();
       return result(DestroyLink(io.link));
-    case kDeviceReadStb:
+    case device_readstb:
       return unsupported("device_readstb", XdrWriter().U32(0).Bytes());
-    case kDeviceTrigger:
+    case device_trigger:
       return unsupported("device_trigger");
-    case kDeviceClear:
+    case device_clear:
       return unsupported("device_clear");
-    case kDeviceRemote:
+    case device_remote:
       return unsupported("device_remote");
-    case kDeviceEnableSrq:
+    case device_enable_srq:
       return unsupported("device_enable_srq");
-    case kDeviceDocmd:
+    case device_docmd:
       return unsupported("device_docmd", XdrWriter().Opaque({}).Bytes());
-    case kCreateIntrChan:
+    case create_intr_chan:
       return unsupported("create_intr_chan");
-    case kDestroyIntrChan:
+    case destroy_intr_chan:
       return unsupported("destroy_intr_chan");
     default:
       return answer(ReplyHeader(xid, kProcedureUnavailable));

@@ -7,8 +7,6 @@
 #include <type_traits>
 
 #include "common/library_loading.h"
-#include "visa/gpib_resource.h"
-#include "visa/status_reference.h"
 
 namespace corvload {
 
@@ -94,10 +92,19 @@ namespace {
 constexpr ViUInt32 kDefaultTimeoutMs = 2000;
 }  // namespace
 
-LinuxGpibVisa::LinuxGpibVisa(int board, const QString& library) : board_(board) {
+LinuxGpibVisa::LinuxGpibVisa(int board, const QString& library)
+    : GpibBoard(Conventions{
+          .firstHandle = 0x3000,
+          .initialTimeoutMs = kDefaultTimeoutMs,
+          // Go To Local to the instrument is what a device descriptor
+          // offers; REN belongs to the board.
+          .goToLocalModes = (1u << VI_GPIB_REN_DEASSERT_GTL) | (1u << VI_GPIB_REN_ADDRESS_GTL),
+          .otherModes = VI_ERROR_NSUP_MODE}),
+      board_(board) {
   library_.setFileName(library);
   if (!library_.load()) {
     description_ = "no linux-gpib library (" + library + ": " + WhyNotLoaded(library_) + ")";
+    SetLastCause(description_);
     return;
   }
   auto resolve = [this](auto& fn, const char* symbol) {
@@ -117,20 +124,17 @@ LinuxGpibVisa::LinuxGpibVisa(int board, const QString& library) : board_(board) 
     api_ = Api{};
     library_.unload();
     description_ = "no linux-gpib library (" + library + " lacks calls this program needs)";
+    SetLastCause(description_);
     return;
   }
   description_ = "linux-gpib board " + QString::number(board) + " (" + library_.fileName() + ")";
 }
 
 // Like the VISA libraries, the driver's library stays loaded until the program ends.
-LinuxGpibVisa::~LinuxGpibVisa() = default;
+// Every descriptor goes offline first.
+LinuxGpibVisa::~LinuxGpibVisa() { CloseEverything(); }
 
-LinuxGpibVisa::Session* LinuxGpibVisa::FindInstrument(ViObject vi) {
-  const auto it = sessions_.find(vi);
-  return it == sessions_.end() || it->second.resourceManager ? nullptr : &it->second;
-}
-
-ViStatus LinuxGpibVisa::LastCallStatus(bool opening) const {
+ViStatus LinuxGpibVisa::LastCallStatus(bool opening) {
   const int ibsta = api_.threadIbsta();
   if ((ibsta & linux_gpib::ERR) == 0) return VI_SUCCESS;
   const int iberr = api_.threadIberr();
@@ -138,10 +142,11 @@ ViStatus LinuxGpibVisa::LastCallStatus(bool opening) const {
   const auto row =
       std::find_if(errors.begin(), errors.end(),
                    [iberr](const linux_gpib::ErrorRow& r) { return r.iberr == iberr; });
-  lastCause_ = row == errors.end()
-                   ? "linux-gpib error " + QString::number(iberr)
-                   : QString::fromLatin1(row->name) + ": " + QString::fromUtf8(row->meaning);
-  if (board_ >= 0) lastCause_ += " (board " + QString::number(board_) + ")";
+  QString cause = row == errors.end()
+                      ? "linux-gpib error " + QString::number(iberr)
+                      : QString::fromLatin1(row->name) + ": " + QString::fromUtf8(row->meaning);
+  if (board_ >= 0) cause += " (board " + QString::number(board_) + ")";
+  SetLastCause(cause);
   return linux_gpib::StatusFor(ibsta, iberr, opening);
 }
 
@@ -149,56 +154,42 @@ long LinuxGpibVisa::Count() const {
   return api_.threadIbcntl ? api_.threadIbcntl() : api_.threadIbcnt();
 }
 
-ViStatus LinuxGpibVisa::viOpenDefaultRM(ViSession* vi) {
-  if (!api_.complete()) return VI_ERROR_LIBRARY_NFOUND;
-  *vi = nextHandle_++;
-  sessions_[*vi] = Session{true, 0, -1};
-  return VI_SUCCESS;
+ViStatus LinuxGpibVisa::Usable() const {
+  return api_.complete() ? VI_SUCCESS : VI_ERROR_LIBRARY_NFOUND;
 }
 
-ViStatus LinuxGpibVisa::viOpen(ViSession sesn, const char* rsrcName, ViAccessMode, ViUInt32,
-                               ViSession* vi) {
-  const auto rm = sessions_.find(sesn);
-  if (rm == sessions_.end() || !rm->second.resourceManager) return VI_ERROR_INV_OBJECT;
-  int address = 0;
-  const ViStatus parsed = ParseGpibInstrument(rsrcName, &address);
-  if (parsed != VI_SUCCESS) return parsed;
+ViStatus LinuxGpibVisa::OpenInstrument(int address, ViUInt32 timeoutMs,
+                                       std::unique_ptr<Instrument>* instrument) {
   // No secondary address, EOI with the last byte written, no end-of-string character.
-  const int ud = api_.ibdev(board_, address, 0, linux_gpib::TimeoutCode(kDefaultTimeoutMs), 1, 0);
+  const int ud = api_.ibdev(board_, address, 0, linux_gpib::TimeoutCode(timeoutMs), 1, 0);
   if (ud < 0) {
     const ViStatus status = LastCallStatus(true);
     return status < VI_SUCCESS ? status : VI_ERROR_SYSTEM_ERROR;
   }
-  *vi = nextHandle_++;
-  sessions_[*vi] = Session{false, sesn, ud};
+  auto session = std::make_unique<Session>();
+  session->ud = ud;
+  *instrument = std::move(session);
   return VI_SUCCESS;
 }
 
-ViStatus LinuxGpibVisa::viSetAttribute(ViObject vi, ViAttr attrName, ViAttrState attrValue) {
-  const auto it = sessions_.find(vi);
-  if (it == sessions_.end()) return VI_ERROR_INV_OBJECT;
-  if (attrName != VI_ATTR_TMO_VALUE || it->second.resourceManager) return VI_ERROR_NSUP_ATTR;
-  api_.ibtmo(it->second.ud, linux_gpib::TimeoutCode(static_cast<ViUInt32>(attrValue)));
+ViStatus LinuxGpibVisa::TimeoutChanged(Instrument& session) {
+  api_.ibtmo(Descriptor(session), linux_gpib::TimeoutCode(session.timeoutMs));
   return LastCallStatus();
 }
 
-ViStatus LinuxGpibVisa::viWrite(ViSession vi, const ViByte* buf, ViUInt32 count,
-                                ViUInt32* retCount) {
-  const Session* s = FindInstrument(vi);
-  if (s == nullptr) return VI_ERROR_INV_OBJECT;
-  api_.ibwrt(s->ud, buf, static_cast<long>(count));
+ViStatus LinuxGpibVisa::Write(Instrument& session, const ViByte* buf, ViUInt32 count,
+                              ViUInt32* done) {
+  api_.ibwrt(Descriptor(session), buf, static_cast<long>(count));
   const ViStatus status = LastCallStatus();
-  if (retCount != nullptr) *retCount = static_cast<ViUInt32>(std::clamp(Count(), 0L, long{count}));
+  *done = static_cast<ViUInt32>(std::clamp(Count(), 0L, long{count}));
   return status;
 }
 
-ViStatus LinuxGpibVisa::viRead(ViSession vi, ViByte* buf, ViUInt32 count, ViUInt32* retCount) {
-  const Session* s = FindInstrument(vi);
-  if (s == nullptr) return VI_ERROR_INV_OBJECT;
-  api_.ibrd(s->ud, buf, static_cast<long>(count));
+ViStatus LinuxGpibVisa::Read(Instrument& session, ViByte* buf, ViUInt32 count, ViUInt32* done) {
+  api_.ibrd(Descriptor(session), buf, static_cast<long>(count));
   const int ibsta = api_.threadIbsta();
   const long got = std::clamp(Count(), 0L, long{count});
-  if (retCount != nullptr) *retCount = static_cast<ViUInt32>(got);
+  *done = static_cast<ViUInt32>(got);
   if ((ibsta & linux_gpib::ERR) != 0) {
     return linux_gpib::StatusFor(ibsta, api_.threadIberr(), false);
   }
@@ -207,48 +198,14 @@ ViStatus LinuxGpibVisa::viRead(ViSession vi, ViByte* buf, ViUInt32 count, ViUInt
   return VI_SUCCESS;
 }
 
-ViStatus LinuxGpibVisa::viStatusDesc(ViObject, ViStatus status, char* desc) {
-  return CopyStatusDescription(status, desc);
-}
-
-ViStatus LinuxGpibVisa::viGpibControlREN(ViSession vi, ViUInt16 mode) {
-  const Session* s = FindInstrument(vi);
-  if (s == nullptr) return VI_ERROR_INV_OBJECT;
-  if (mode > VI_GPIB_REN_ADDRESS_GTL) return VI_ERROR_INV_MODE;
-  // Go To Local to the instrument is what a device descriptor offers; REN belongs to the board.
-  if (mode != VI_GPIB_REN_DEASSERT_GTL && mode != VI_GPIB_REN_ADDRESS_GTL) {
-    return VI_ERROR_NSUP_MODE;
-  }
-  api_.ibloc(s->ud);
+ViStatus LinuxGpibVisa::GoToLocal(Instrument& session) {
+  api_.ibloc(Descriptor(session));
   return LastCallStatus();
 }
 
-ViStatus LinuxGpibVisa::Close(const Session& session) {
-  api_.ibonl(session.ud, 0);
+ViStatus LinuxGpibVisa::CloseInstrument(Instrument& session) {
+  api_.ibonl(Descriptor(session), 0);
   return LastCallStatus() < VI_SUCCESS ? VI_ERROR_CLOSING_FAILED : VI_SUCCESS;
-}
-
-ViStatus LinuxGpibVisa::viClose(ViObject vi) {
-  if (vi == 0) return VI_WARN_NULL_OBJECT;
-  const auto it = sessions_.find(vi);
-  if (it == sessions_.end()) return VI_ERROR_INV_OBJECT;
-  ViStatus status = VI_SUCCESS;
-  if (it->second.resourceManager) {
-    // Closing the resource manager closes every session opened through it.
-    for (auto s = sessions_.begin(); s != sessions_.end();) {
-      if (s->second.owner != vi) {
-        ++s;
-        continue;
-      }
-      const ViStatus closed = Close(s->second);
-      if (status == VI_SUCCESS) status = closed;
-      s = sessions_.erase(s);
-    }
-  } else {
-    status = Close(it->second);
-  }
-  sessions_.erase(vi);
-  return status;
 }
 
 }  // namespace corvload

@@ -5,10 +5,9 @@
 #include <QLibrary>
 #include <QString>
 #include <chrono>
-#include <map>
 #include <span>
 
-#include "visa/visa.h"
+#include "backends/board/gpib_board.h"
 
 namespace corvload {
 
@@ -64,7 +63,7 @@ ViStatus StatusFor(int ibsta, int iberr, bool opening);
 
 }  // namespace linux_gpib
 
-class LinuxGpibVisa : public Visa {
+class LinuxGpibVisa : public GpibBoard {
  public:
   static constexpr char kDefaultLibrary[] = "libgpib.so.0";
 
@@ -73,21 +72,20 @@ class LinuxGpibVisa : public Visa {
   ~LinuxGpibVisa() override;
 
   bool IsLoaded() const { return api_.complete(); }
+  // LastCause(): without the library, why it cannot be used; otherwise the driver's error of the
+  // last failing call on a descriptor ("ENEB: no such board: ...").
   // Which board and library, or why the library cannot be used.
-  QString Description() const { return description_; }
+  QString Description() const override { return description_; }
 
-  ViStatus viOpenDefaultRM(ViSession* vi) override;
-  ViStatus viOpen(ViSession sesn, const char* rsrcName, ViAccessMode mode, ViUInt32 openTimeout,
-                  ViSession* vi) override;
-  ViStatus viSetAttribute(ViObject vi, ViAttr attrName, ViAttrState attrValue) override;
-  ViStatus viWrite(ViSession vi, const ViByte* buf, ViUInt32 count, ViUInt32* retCount) override;
-  ViStatus viRead(ViSession vi, ViByte* buf, ViUInt32 count, ViUInt32* retCount) override;
-  ViStatus viStatusDesc(ViObject vi, ViStatus status, char* desc) override;
-  ViStatus viGpibControlREN(ViSession vi, ViUInt16 mode) override;
-  ViStatus viClose(ViObject vi) override;
-  // Without the library, why it cannot be used; otherwise the driver's error of the last failing
-  // call on a descriptor ("ENEB: no such board: ...").
-  QString LastCause() const override { return IsLoaded() ? lastCause_ : description_; }
+ protected:
+  ViStatus Usable() const override;
+  ViStatus OpenInstrument(int address, ViUInt32 timeoutMs,
+                          std::unique_ptr<Instrument>* instrument) override;
+  ViStatus Write(Instrument& session, const ViByte* buf, ViUInt32 count, ViUInt32* done) override;
+  ViStatus Read(Instrument& session, ViByte* buf, ViUInt32 count, ViUInt32* done) override;
+  ViStatus TimeoutChanged(Instrument& session) override;
+  ViStatus GoToLocal(Instrument& session) override;
+  ViStatus CloseInstrument(Instrument& session) override;
 
  private:
   struct Api {
@@ -106,24 +104,21 @@ class LinuxGpibVisa : public Visa {
              (threadIbcntl || threadIbcnt);
     }
   };
-  struct Session {
-    bool resourceManager = false;
-    ViSession owner = 0;
+  // An instrument session's device descriptor.
+  struct Session : Instrument {
     int ud = -1;
   };
-  Session* FindInstrument(ViObject vi);
-  // VI_SUCCESS, or the status for the error the last call left.
-  ViStatus LastCallStatus(bool opening = false) const;
+  static int Descriptor(const Instrument& session) {
+    return static_cast<const Session&>(session).ud;
+  }
+  // VI_SUCCESS, or the status for the error the last call left, whose cause it notes.
+  ViStatus LastCallStatus(bool opening = false);
   long Count() const;
-  ViStatus Close(const Session& session);
 
   int board_;
   QLibrary library_;
   Api api_;
   QString description_;
-  mutable QString lastCause_;
-  std::map<ViSession, Session> sessions_;
-  ViSession nextHandle_ = 0x3000;
 };
 
 }  // namespace corvload

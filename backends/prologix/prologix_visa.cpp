@@ -7,8 +7,6 @@
 
 #include "backends/prologix/serial_transport.h"
 #include "backends/prologix/tcp_transport.h"
-#include "visa/gpib_resource.h"
-#include "visa/status_reference.h"
 
 namespace corvload {
 
@@ -96,21 +94,22 @@ ViStatus PrologixStatus(PrologixEvent event) {
 }
 
 PrologixVisa::PrologixVisa(std::unique_ptr<prologix::Transport> transport, Clock clock)
-    : transport_(std::move(transport)), clock_(std::move(clock)) {
+    : GpibBoard(Conventions{
+          .firstHandle = 0x2000,
+          // The basic command set can send Go To Local to the addressed
+          // instrument, and nothing else of what viGpibControlREN offers;
+          // REN stays with the adapter.
+          .goToLocalModes = (1u << VI_GPIB_REN_DEASSERT_GTL) | (1u << VI_GPIB_REN_ADDRESS_GTL),
+          .otherModes = VI_ERROR_NSUP_MODE}),
+      transport_(std::move(transport)),
+      clock_(std::move(clock)) {
   if (!clock_) clock_ = [] { return std::chrono::steady_clock::now(); };
 }
 
-PrologixVisa::~PrologixVisa() {
-  if (linkOpen_) transport_->Close();
-}
+PrologixVisa::~PrologixVisa() { CloseEverything(); }
 
 QString PrologixVisa::Description() const {
   return "Prologix adapter on " + transport_->Describe();
-}
-
-PrologixVisa::Session* PrologixVisa::FindInstrument(ViObject vi) {
-  const auto it = sessions_.find(vi);
-  return it == sessions_.end() || it->second.resourceManager ? nullptr : &it->second;
 }
 
 ViStatus PrologixVisa::Failure(LinkResult result) {
@@ -129,28 +128,14 @@ ViStatus PrologixVisa::Failure(LinkResult result) {
   }
 }
 
-ViStatus PrologixVisa::viOpenDefaultRM(ViSession* vi) {
-  *vi = nextHandle_++;
-  sessions_[*vi] = Session{true, 0, -1, 0};
-  return VI_SUCCESS;
-}
-
-ViStatus PrologixVisa::viOpen(ViSession sesn, const char* rsrcName, ViAccessMode, ViUInt32,
-                              ViSession* vi) {
-  const auto rm = sessions_.find(sesn);
-  if (rm == sessions_.end() || !rm->second.resourceManager) return VI_ERROR_INV_OBJECT;
-  // The adapter is board 0, the only board the program addresses.
-  int address = 0;
-  const ViStatus parsed = ParseGpibInstrument(rsrcName, &address);
-  if (parsed != VI_SUCCESS) return parsed;
+ViStatus PrologixVisa::OpenInstrument(int, ViUInt32, std::unique_ptr<Instrument>* instrument) {
   if (!linkOpen_) {
     const ViStatus status = OpenLink();
     if (status < VI_SUCCESS) return status;
   } else if (lost_) {
     return PrologixStatus(PrologixEvent::UsedAfterLoss);
   }
-  *vi = nextHandle_++;
-  sessions_[*vi] = Session{false, sesn, address, 2000};
+  *instrument = std::make_unique<Instrument>();
   return VI_SUCCESS;
 }
 
@@ -177,14 +162,6 @@ ViStatus PrologixVisa::OpenLink() {
   reading_ = false;
   resync_ = false;
   inbox_.clear();
-  return VI_SUCCESS;
-}
-
-ViStatus PrologixVisa::viSetAttribute(ViObject vi, ViAttr attrName, ViAttrState attrValue) {
-  const auto it = sessions_.find(vi);
-  if (it == sessions_.end()) return VI_ERROR_INV_OBJECT;
-  if (attrName != VI_ATTR_TMO_VALUE || it->second.resourceManager) return VI_ERROR_NSUP_ATTR;
-  it->second.timeoutMs = static_cast<ViUInt32>(attrValue);
   return VI_SUCCESS;
 }
 
@@ -239,50 +216,44 @@ ViStatus PrologixVisa::DropLateBytes() {
   return Failure(failure);
 }
 
-QByteArray PrologixVisa::AddressLine(const Session& session) const {
+QByteArray PrologixVisa::AddressLine(const Instrument& session) const {
   if (session.address == adapterAddress_) return {};
   return "++addr " + QByteArray::number(session.address) + "\n";
 }
 
-ViStatus PrologixVisa::Send(const QByteArray& bytes, const Session& session) {
+ViStatus PrologixVisa::Send(const QByteArray& bytes, const Instrument& session) {
   const LinkResult r = transport_->Write(bytes, WaitFor(session.timeoutMs));
   if (r != LinkResult::Ok) return Failure(r);
   adapterAddress_ = session.address;
   return VI_SUCCESS;
 }
 
-ViStatus PrologixVisa::viWrite(ViSession vi, const ViByte* buf, ViUInt32 count,
-                               ViUInt32* retCount) {
-  if (retCount != nullptr) *retCount = 0;
-  const Session* s = FindInstrument(vi);
-  if (s == nullptr) return VI_ERROR_INV_OBJECT;
+ViStatus PrologixVisa::Write(Instrument& session, const ViByte* buf, ViUInt32 count,
+                             ViUInt32* done) {
   if (lost_) return PrologixStatus(PrologixEvent::UsedAfterLoss);
   ViStatus status = DropLateBytes();
   if (status < VI_SUCCESS || count == 0) return status;
-  status = Send(AddressLine(*s) + DataLine(buf, count), *s);
+  status = Send(AddressLine(session) + DataLine(buf, count), session);
   if (status < VI_SUCCESS) return status;
-  if (retCount != nullptr) *retCount = count;
+  *done = count;
   return VI_SUCCESS;
 }
 
-ViStatus PrologixVisa::viRead(ViSession vi, ViByte* buf, ViUInt32 count, ViUInt32* retCount) {
-  if (retCount != nullptr) *retCount = 0;
-  const Session* s = FindInstrument(vi);
-  if (s == nullptr) return VI_ERROR_INV_OBJECT;
+ViStatus PrologixVisa::Read(Instrument& session, ViByte* buf, ViUInt32 count, ViUInt32* done) {
   if (lost_) return PrologixStatus(PrologixEvent::UsedAfterLoss);
-  const bool endless = s->timeoutMs == VI_TMO_INFINITE;
-  const TimePoint deadline = clock_() + milliseconds(s->timeoutMs);
+  const bool endless = session.timeoutMs == VI_TMO_INFINITE;
+  const TimePoint deadline = clock_() + milliseconds(session.timeoutMs);
   const QByteArray readCommand = "++read eoi\n";
 
   if (!reading_) {
     const ViStatus dropped = DropLateBytes();
     if (dropped < VI_SUCCESS) return dropped;
-    const int readTimeout = AdapterReadTimeoutMs(s->timeoutMs);
-    QByteArray request = AddressLine(*s);
+    const int readTimeout = AdapterReadTimeoutMs(session.timeoutMs);
+    QByteArray request = AddressLine(session);
     if (readTimeout != adapterReadTimeoutMs_) {
       request += "++read_tmo_ms " + QByteArray::number(readTimeout) + "\n";
     }
-    const ViStatus sent = Send(request + readCommand, *s);
+    const ViStatus sent = Send(request + readCommand, session);
     if (sent < VI_SUCCESS) return sent;
     adapterReadTimeoutMs_ = readTimeout;
     reading_ = true;
@@ -293,7 +264,7 @@ ViStatus PrologixVisa::viRead(ViSession vi, ViByte* buf, ViUInt32 count, ViUInt3
   // of the transport however long the answer.
   ViUInt32 got = 0;
   const auto finish = [&](ViStatus status) {
-    if (retCount != nullptr) *retCount = got;
+    *done = got;
     return status;
   };
   for (;;) {
@@ -320,7 +291,7 @@ ViStatus PrologixVisa::viRead(ViSession vi, ViByte* buf, ViUInt32 count, ViUInt3
     const TimePoint adapterGaveUp =
         lastActivity_ + milliseconds(adapterReadTimeoutMs_) + kAdapterSlack;
     if (now >= adapterGaveUp) {
-      const ViStatus sent = Send(readCommand, *s);
+      const ViStatus sent = Send(readCommand, session);
       if (sent < VI_SUCCESS) return finish(sent);
       lastActivity_ = clock_();
       continue;
@@ -336,38 +307,15 @@ ViStatus PrologixVisa::viRead(ViSession vi, ViByte* buf, ViUInt32 count, ViUInt3
   }
 }
 
-ViStatus PrologixVisa::viStatusDesc(ViObject, ViStatus status, char* desc) {
-  return CopyStatusDescription(status, desc);
-}
-
-ViStatus PrologixVisa::viGpibControlREN(ViSession vi, ViUInt16 mode) {
-  const Session* s = FindInstrument(vi);
-  if (s == nullptr) return VI_ERROR_INV_OBJECT;
-  if (mode > VI_GPIB_REN_ADDRESS_GTL) return VI_ERROR_INV_MODE;
-  // The basic command set can send Go To Local to the addressed instrument, and nothing else
-  // of what this call offers; REN stays with the adapter.
-  if (mode != VI_GPIB_REN_DEASSERT_GTL && mode != VI_GPIB_REN_ADDRESS_GTL) {
-    return VI_ERROR_NSUP_MODE;
-  }
+ViStatus PrologixVisa::GoToLocal(Instrument& session) {
   if (lost_) return PrologixStatus(PrologixEvent::UsedAfterLoss);
   const ViStatus status = DropLateBytes();
   if (status < VI_SUCCESS) return status;
-  return Send(AddressLine(*s) + "++loc\n", *s);
+  return Send(AddressLine(session) + "++loc\n", session);
 }
 
-ViStatus PrologixVisa::viClose(ViObject vi) {
-  if (vi == 0) return VI_WARN_NULL_OBJECT;
-  const auto it = sessions_.find(vi);
-  if (it == sessions_.end()) return VI_ERROR_INV_OBJECT;
-  if (it->second.resourceManager) {
-    std::erase_if(sessions_, [vi](const auto& entry) { return entry.second.owner == vi; });
-  }
-  sessions_.erase(vi);
-  const bool instrumentsLeft = std::any_of(sessions_.begin(), sessions_.end(),
-                                           [](const auto& e) { return !e.second.resourceManager; });
-  // The port stays open only while a session needs it, so an adapter plugged in again is
-  // found by the next run.
-  if (!instrumentsLeft && linkOpen_) {
+ViStatus PrologixVisa::CloseInstrument(Instrument&) {
+  if (InstrumentSessions() == 0 && linkOpen_) {
     transport_->Close();
     linkOpen_ = false;
     lost_ = false;

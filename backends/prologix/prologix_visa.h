@@ -12,12 +12,11 @@
 #include <QString>
 #include <chrono>
 #include <functional>
-#include <map>
 #include <memory>
 #include <span>
 
+#include "backends/board/gpib_board.h"
 #include "backends/prologix/prologix_transport.h"
-#include "visa/visa.h"
 
 namespace corvload {
 
@@ -43,7 +42,7 @@ struct PrologixStatusRow {
 std::span<const PrologixStatusRow> PrologixStatusTable();
 ViStatus PrologixStatus(PrologixEvent event);
 
-class PrologixVisa : public Visa {
+class PrologixVisa : public GpibBoard {
  public:
   using Clock = std::function<std::chrono::steady_clock::time_point()>;
 
@@ -65,30 +64,23 @@ class PrologixVisa : public Visa {
   ~PrologixVisa() override;
 
   // Where the adapter is, for the operator and the log.
-  QString Description() const;
+  QString Description() const override;
   // What the system said about the last failure of the port or connection.
   QString LastError() const { return transport_->LastError(); }
   QString LastCause() const override { return transport_->LastError(); }
 
-  ViStatus viOpenDefaultRM(ViSession* vi) override;
-  ViStatus viOpen(ViSession sesn, const char* rsrcName, ViAccessMode mode, ViUInt32 openTimeout,
-                  ViSession* vi) override;
-  ViStatus viSetAttribute(ViObject vi, ViAttr attrName, ViAttrState attrValue) override;
-  ViStatus viWrite(ViSession vi, const ViByte* buf, ViUInt32 count, ViUInt32* retCount) override;
-  ViStatus viRead(ViSession vi, ViByte* buf, ViUInt32 count, ViUInt32* retCount) override;
-  ViStatus viStatusDesc(ViObject vi, ViStatus status, char* desc) override;
-  ViStatus viGpibControlREN(ViSession vi, ViUInt16 mode) override;
-  ViStatus viClose(ViObject vi) override;
+ protected:
+  ViStatus OpenInstrument(int address, ViUInt32 timeoutMs,
+                          std::unique_ptr<Instrument>* instrument) override;
+  ViStatus Write(Instrument& session, const ViByte* buf, ViUInt32 count, ViUInt32* done) override;
+  ViStatus Read(Instrument& session, ViByte* buf, ViUInt32 count, ViUInt32* done) override;
+  ViStatus GoToLocal(Instrument& session) override;
+  // The port stays open only while a session needs it, so that an adapter plugged in again is
+  // found by the next run.
+  ViStatus CloseInstrument(Instrument& session) override;
 
  private:
   using TimePoint = std::chrono::steady_clock::time_point;
-  struct Session {
-    bool resourceManager = false;
-    ViSession owner = 0;
-    int address = -1;
-    ViUInt32 timeoutMs = 2000;
-  };
-  Session* FindInstrument(ViObject vi);
   ViStatus OpenLink();
   ViStatus Failure(prologix::LinkResult result);
   enum class Drained { Quiet, Flooding, Failed };
@@ -98,13 +90,11 @@ class PrologixVisa : public Visa {
   Drained Drain(TimePoint quietUntil, std::chrono::milliseconds quiet,
                 std::chrono::milliseconds longest, prologix::LinkResult* failure);
   ViStatus DropLateBytes();
-  ViStatus Send(const QByteArray& bytes, const Session& session);
-  QByteArray AddressLine(const Session& session) const;
+  ViStatus Send(const QByteArray& bytes, const Instrument& session);
+  QByteArray AddressLine(const Instrument& session) const;
 
   std::unique_ptr<prologix::Transport> transport_;
   Clock clock_;
-  std::map<ViSession, Session> sessions_;
-  ViSession nextHandle_ = 0x2000;
 
   bool linkOpen_ = false;
   bool lost_ = false;

@@ -10,8 +10,6 @@
 #include <thread>
 
 #include "common/regular_file.h"
-#include "visa/gpib_resource.h"
-#include "visa/status_reference.h"
 
 namespace corvload {
 
@@ -177,13 +175,19 @@ std::optional<std::vector<InstrumentDescription>> SimulatedVisa::LoadBus(const Q
 }
 
 SimulatedVisa::SimulatedVisa(std::vector<InstrumentDescription> instruments, Sleeper sleeper)
-    : sleep_(std::move(sleeper)) {
+    : GpibBoard(Conventions{.firstHandle = 0x1000,
+                            .goToLocalModes = 1u << VI_GPIB_REN_DEASSERT_GTL,
+                            // REN itself is not simulated: the other modes do nothing.
+                            .acceptedModes = ~(1u << VI_GPIB_REN_DEASSERT_GTL)}),
+      sleep_(std::move(sleeper)) {
   if (!sleep_) sleep_ = [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); };
   for (InstrumentDescription& d : instruments) {
     const int address = d.address;
     instruments_.emplace(address, ScpiInstrument(std::move(d)));
   }
 }
+
+SimulatedVisa::~SimulatedVisa() { CloseEverything(); }
 
 std::unique_ptr<SimulatedVisa> SimulatedVisa::Broken() {
   auto visa = std::make_unique<SimulatedVisa>(std::vector<InstrumentDescription>{});
@@ -196,57 +200,34 @@ ScpiInstrument* SimulatedVisa::InstrumentAt(int address) {
   return it == instruments_.end() ? nullptr : &it->second;
 }
 
-SimulatedVisa::Session* SimulatedVisa::Find(ViObject vi) {
-  const auto it = sessions_.find(vi);
-  return it == sessions_.end() ? nullptr : &it->second;
+QString SimulatedVisa::Description() const {
+  QStringList addresses;
+  for (const auto& [address, instrument] : instruments_) addresses << QString::number(address);
+  if (broken_) return QStringLiteral("simulated bus that could not be set up");
+  return "simulated bus, instruments at " +
+         (addresses.isEmpty() ? QStringLiteral("no address") : addresses.join(", "));
 }
 
-ViStatus SimulatedVisa::viOpenDefaultRM(ViSession* vi) {
-  if (broken_) return VI_ERROR_INV_SETUP;
-  *vi = nextHandle_++;
-  sessions_[*vi] = Session{true, 0, -1, 0};
+ViStatus SimulatedVisa::Usable() const { return broken_ ? VI_ERROR_INV_SETUP : VI_SUCCESS; }
+
+ViStatus SimulatedVisa::OpenInstrument(int, ViUInt32, std::unique_ptr<Instrument>* instrument) {
+  *instrument = std::make_unique<Instrument>();
   return VI_SUCCESS;
 }
 
-ViStatus SimulatedVisa::viOpen(ViSession sesn, const char* rsrcName, ViAccessMode, ViUInt32,
-                               ViSession* vi) {
-  const Session* rm = Find(sesn);
-  if (rm == nullptr || !rm->resourceManager) return VI_ERROR_INV_OBJECT;
-  int address = 0;
-  const ViStatus parsed = ParseGpibInstrument(rsrcName, &address);
-  if (parsed != VI_SUCCESS) return parsed;
-  *vi = nextHandle_++;
-  sessions_[*vi] = Session{false, sesn, address, 2000};
-  return VI_SUCCESS;
-}
-
-ViStatus SimulatedVisa::viSetAttribute(ViObject vi, ViAttr attrName, ViAttrState attrValue) {
-  Session* s = Find(vi);
-  if (s == nullptr) return VI_ERROR_INV_OBJECT;
-  if (attrName != VI_ATTR_TMO_VALUE || s->resourceManager) return VI_ERROR_NSUP_ATTR;
-  s->timeoutMs = static_cast<ViUInt32>(attrValue);
-  return VI_SUCCESS;
-}
-
-ViStatus SimulatedVisa::viWrite(ViSession vi, const ViByte* buf, ViUInt32 count,
-                                ViUInt32* retCount) {
-  const Session* s = Find(vi);
-  if (s == nullptr || s->resourceManager) return VI_ERROR_INV_OBJECT;
-  if (retCount != nullptr) *retCount = 0;
-  ScpiInstrument* instrument = InstrumentAt(s->address);
+ViStatus SimulatedVisa::Write(Instrument& session, const ViByte* buf, ViUInt32 count,
+                              ViUInt32* done) {
+  ScpiInstrument* instrument = InstrumentAt(session.address);
   if (instrument == nullptr) return VI_ERROR_NLISTENERS;  // nobody accepts the bytes
   instrument->SetRemote();
   instrument->Receive(QByteArray(reinterpret_cast<const char*>(buf), count));
-  if (retCount != nullptr) *retCount = count;
+  *done = count;
   return VI_SUCCESS;
 }
 
-ViStatus SimulatedVisa::viRead(ViSession vi, ViByte* buf, ViUInt32 count, ViUInt32* retCount) {
-  const Session* s = Find(vi);
-  if (s == nullptr || s->resourceManager) return VI_ERROR_INV_OBJECT;
-  if (retCount != nullptr) *retCount = 0;
-  const ViUInt32 timeout = std::min(s->timeoutMs, kLongestSimulatedWaitMs);
-  ScpiInstrument* instrument = InstrumentAt(s->address);
+ViStatus SimulatedVisa::Read(Instrument& session, ViByte* buf, ViUInt32 count, ViUInt32* done) {
+  const ViUInt32 timeout = std::min(session.timeoutMs, kLongestSimulatedWaitMs);
+  ScpiInstrument* instrument = InstrumentAt(session.address);
   const std::chrono::milliseconds delay =
       instrument ? instrument->Description().replyDelay : std::chrono::milliseconds(0);
   if (instrument == nullptr || !instrument->HasResponse() ||
@@ -257,36 +238,18 @@ ViStatus SimulatedVisa::viRead(ViSession vi, ViByte* buf, ViUInt32 count, ViUInt
   if (delay.count() > 0) sleep_(delay);
   const QByteArray part = instrument->TakeResponse(count);
   std::memcpy(buf, part.constData(), static_cast<std::size_t>(part.size()));
-  if (retCount != nullptr) *retCount = static_cast<ViUInt32>(part.size());
+  *done = static_cast<ViUInt32>(part.size());
   return instrument->HasResponse() ? VI_SUCCESS_MAX_CNT : VI_SUCCESS;
 }
 
-ViStatus SimulatedVisa::viStatusDesc(ViObject, ViStatus status, char* desc) {
-  return CopyStatusDescription(status, desc);
-}
-
-ViStatus SimulatedVisa::viGpibControlREN(ViSession vi, ViUInt16 mode) {
-  const Session* s = Find(vi);
-  if (s == nullptr || s->resourceManager) return VI_ERROR_INV_OBJECT;
-  if (mode > 6) return VI_ERROR_INV_MODE;
-  ScpiInstrument* instrument = InstrumentAt(s->address);
-  if (mode == VI_GPIB_REN_DEASSERT_GTL) {
-    if (instrument == nullptr) return VI_ERROR_NLISTENERS;
-    instrument->GoToLocal();
-  }
+ViStatus SimulatedVisa::GoToLocal(Instrument& session) {
+  ScpiInstrument* instrument = InstrumentAt(session.address);
+  if (instrument == nullptr) return VI_ERROR_NLISTENERS;
+  instrument->GoToLocal();
   return VI_SUCCESS;
 }
 
-ViStatus SimulatedVisa::viClose(ViObject vi) {
-  if (vi == 0) return VI_WARN_NULL_OBJECT;
-  const Session* s = Find(vi);
-  if (s == nullptr) return VI_ERROR_INV_OBJECT;
-  if (s->resourceManager) {
-    // Closing the resource manager closes every session opened through it.
-    std::erase_if(sessions_, [vi](const auto& entry) { return entry.second.owner == vi; });
-  }
-  sessions_.erase(vi);
-  return VI_SUCCESS;
-}
+// An instrument on the simulated bus holds nothing for a session.
+ViStatus SimulatedVisa::CloseInstrument(Instrument&) { return VI_SUCCESS; }
 
 }  // namespace corvload

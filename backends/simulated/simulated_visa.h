@@ -8,12 +8,12 @@
 #include <optional>
 #include <vector>
 
+#include "backends/board/gpib_board.h"
 #include "instruments/scpi_instrument.h"
-#include "visa/visa.h"
 
 namespace corvload {
 
-class SimulatedVisa : public Visa {
+class SimulatedVisa : public GpibBoard {
  public:
   using Sleeper = std::function<void(std::chrono::milliseconds)>;
 
@@ -30,28 +30,22 @@ class SimulatedVisa : public Visa {
 
   ScpiInstrument* InstrumentAt(int address);
 
-  ViStatus viOpenDefaultRM(ViSession* vi) override;
-  ViStatus viOpen(ViSession sesn, const char* rsrcName, ViAccessMode mode, ViUInt32 openTimeout,
-                  ViSession* vi) override;
-  ViStatus viSetAttribute(ViObject vi, ViAttr attrName, ViAttrState attrValue) override;
-  ViStatus viWrite(ViSession vi, const ViByte* buf, ViUInt32 count, ViUInt32* retCount) override;
-  ViStatus viRead(ViSession vi, ViByte* buf, ViUInt32 count, ViUInt32* retCount) override;
-  ViStatus viStatusDesc(ViObject vi, ViStatus status, char* desc) override;
-  ViStatus viGpibControlREN(ViSession vi, ViUInt16 mode) override;
-  ViStatus viClose(ViObject vi) override;
+  ~SimulatedVisa() override;
+
+  // The addresses of the bus's instruments.
+  QString Description() const override;
+
+ protected:
+  ViStatus Usable() const override;
+  ViStatus OpenInstrument(int address, ViUInt32 timeoutMs,
+                          std::unique_ptr<Instrument>* instrument) override;
+  ViStatus Write(Instrument& session, const ViByte* buf, ViUInt32 count, ViUInt32* done) override;
+  ViStatus Read(Instrument& session, ViByte* buf, ViUInt32 count, ViUInt32* done) override;
+  ViStatus GoToLocal(Instrument& session) override;
+  ViStatus CloseInstrument(Instrument& session) override;
 
  private:
-  struct Session {
-    bool resourceManager = false;
-    ViSession owner = 0;  // the resource manager of an instrument session
-    int address = -1;     // primary address of an instrument session
-    ViUInt32 timeoutMs = 2000;
-  };
-  Session* Find(ViObject vi);
-
   std::map<int, ScpiInstrument> instruments_;
-  std::map<ViSession, Session> sessions_;
-  ViSession nextHandle_ = 0x1000;
   Sleeper sleep_;
   bool broken_ = false;
 };

@@ -8,6 +8,7 @@
 #include "backends/vxi11/rpc_client.h"
 #include "backends/vxi11/vxi11.h"
 #include "backends/vxi11/vxi11_status.h"
+#include "backends/vxi11/vxi11_wire.h"
 #include "common/host_text.h"
 
 namespace corvload::vxi11 {

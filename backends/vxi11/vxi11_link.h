@@ -32,12 +32,6 @@ struct Timing {
 // Largest chunk written in one call when the device reports no usable receive size.
 inline constexpr ViUInt32 kLargestChunk = 1u << 20;
 
-// The reason bits of a device_read reply and the END flag of a device_write.
-inline constexpr long kReasonRequestCount = 1;
-inline constexpr long kReasonTermChar = 2;
-inline constexpr long kReasonEnd = 4;
-inline constexpr long kFlagEnd = 8;
-
 class Link {
  public:
   ~Link();

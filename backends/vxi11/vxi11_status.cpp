@@ -3,27 +3,34 @@
 #include <algorithm>
 #include <array>
 
+#include "backends/vxi11/vxi11_wire.h"
+
 namespace corvload::vxi11 {
 
 namespace {
 
 // Error codes of the VXI-11 core channel.
 constexpr std::array kDeviceErrors{
-    DeviceErrorRow{0, "no error", VI_SUCCESS, VI_SUCCESS},
-    DeviceErrorRow{1, "syntax error", VI_ERROR_INV_RSRC_NAME, VI_ERROR_IO},
-    DeviceErrorRow{3, "device not accessible", VI_ERROR_RSRC_NFOUND, VI_ERROR_NLISTENERS},
-    DeviceErrorRow{4, "invalid link identifier", VI_ERROR_CONN_LOST, VI_ERROR_CONN_LOST},
-    DeviceErrorRow{5, "parameter error", VI_ERROR_INV_RSRC_NAME, VI_ERROR_INV_PARAMETER},
-    DeviceErrorRow{6, "channel not established", VI_ERROR_IO, VI_ERROR_IO},
-    DeviceErrorRow{8, "operation not supported", VI_ERROR_NSUP_OPER, VI_ERROR_NSUP_OPER},
-    DeviceErrorRow{9, "out of resources", VI_ERROR_RSRC_BUSY, VI_ERROR_ALLOC},
-    DeviceErrorRow{11, "device locked by another link", VI_ERROR_RSRC_LOCKED, VI_ERROR_RSRC_LOCKED},
-    DeviceErrorRow{12, "no lock held by this link", VI_ERROR_IO, VI_ERROR_IO},
-    DeviceErrorRow{15, "I/O timeout", VI_ERROR_TMO, VI_ERROR_TMO},
-    DeviceErrorRow{17, "I/O error", VI_ERROR_IO, VI_ERROR_IO},
-    DeviceErrorRow{21, "invalid address", VI_ERROR_RSRC_NFOUND, VI_ERROR_IO},
-    DeviceErrorRow{23, "abort", VI_ERROR_ABORT, VI_ERROR_ABORT},
-    DeviceErrorRow{29, "channel already established", VI_ERROR_IO, VI_ERROR_IO},
+    DeviceErrorRow{kNoError, "no error", VI_SUCCESS, VI_SUCCESS},
+    DeviceErrorRow{kSyntaxError, "syntax error", VI_ERROR_INV_RSRC_NAME, VI_ERROR_IO},
+    DeviceErrorRow{kDeviceNotAccessible, "device not accessible", VI_ERROR_RSRC_NFOUND,
+                   VI_ERROR_NLISTENERS},
+    DeviceErrorRow{kInvalidLink, "invalid link identifier", VI_ERROR_CONN_LOST, VI_ERROR_CONN_LOST},
+    DeviceErrorRow{kParameterError, "parameter error", VI_ERROR_INV_RSRC_NAME,
+                   VI_ERROR_INV_PARAMETER},
+    DeviceErrorRow{kChannelNotEstablished, "channel not established", VI_ERROR_IO, VI_ERROR_IO},
+    DeviceErrorRow{kOperationNotSupported, "operation not supported", VI_ERROR_NSUP_OPER,
+                   VI_ERROR_NSUP_OPER},
+    DeviceErrorRow{kOutOfResources, "out of resources", VI_ERROR_RSRC_BUSY, VI_ERROR_ALLOC},
+    DeviceErrorRow{kDeviceLocked, "device locked by another link", VI_ERROR_RSRC_LOCKED,
+                   VI_ERROR_RSRC_LOCKED},
+    DeviceErrorRow{kNoLockHeld, "no lock held by this link", VI_ERROR_IO, VI_ERROR_IO},
+    DeviceErrorRow{kIoTimeout, "I/O timeout", VI_ERROR_TMO, VI_ERROR_TMO},
+    DeviceErrorRow{kIoError, "I/O error", VI_ERROR_IO, VI_ERROR_IO},
+    DeviceErrorRow{kInvalidAddress, "invalid address", VI_ERROR_RSRC_NFOUND, VI_ERROR_IO},
+    DeviceErrorRow{kAbort, "abort", VI_ERROR_ABORT, VI_ERROR_ABORT},
+    DeviceErrorRow{kChannelAlreadyEstablished, "channel already established", VI_ERROR_IO,
+                   VI_ERROR_IO},
 };
 
 constexpr std::array kNetFailures{
@@ -66,14 +73,14 @@ ViStatus StatusForNetFailure(NetFailure failure, Phase phase) {
 
 long DeviceErrorForStatus(ViStatus status, Phase phase) {
   if (status >= VI_SUCCESS) return 0;
-  if (status == VI_ERROR_IO) return 17;
+  if (status == VI_ERROR_IO) return kIoError;
   // The row that maps back to the same status, so that a client using the table above sees
   // what the simulated bus said.
   for (const DeviceErrorRow& row : kDeviceErrors) {
     if ((phase == Phase::Opening ? row.opening : row.open) == status) return row.error;
   }
-  if (status == VI_ERROR_INV_OBJECT) return 4;
-  return 17;
+  if (status == VI_ERROR_INV_OBJECT) return kInvalidLink;
+  return kIoError;
 }
 
 }  // namespace corvload::vxi11

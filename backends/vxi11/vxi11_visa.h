@@ -2,11 +2,10 @@
 // Board GPIB0 as a VXI-11 LAN/GPIB gateway (GPIB0::N::INSTR is device "gpib0,N" on it) or as
 // one LXI instrument (every address reaches device "inst0").
 #include <QString>
-#include <map>
 #include <memory>
 
+#include "backends/board/gpib_board.h"
 #include "backends/vxi11/vxi11_link.h"
-#include "visa/visa.h"
 
 namespace corvload::vxi11 {
 
@@ -18,40 +17,33 @@ struct Target {
   bool singleInstrument = false;
 };
 
-class Vxi11Visa : public Visa {
+class Vxi11Visa : public GpibBoard {
  public:
   explicit Vxi11Visa(Target target, Timing timing = {});
   ~Vxi11Visa() override;
 
-  // The device a resource name reaches, or empty when the name is not GPIB0::N::INSTR (with
-  // the status to return in `status`).
-  QString DeviceFor(const char* rsrcName, ViStatus* status) const;
+  // The gateway or instrument and the device its sessions reach.
+  QString Description() const override;
 
-  ViStatus viOpenDefaultRM(ViSession* vi) override;
-  ViStatus viOpen(ViSession sesn, const char* rsrcName, ViAccessMode mode, ViUInt32 openTimeout,
-                  ViSession* vi) override;
-  ViStatus viSetAttribute(ViObject vi, ViAttr attrName, ViAttrState attrValue) override;
-  ViStatus viWrite(ViSession vi, const ViByte* buf, ViUInt32 count, ViUInt32* retCount) override;
-  ViStatus viRead(ViSession vi, ViByte* buf, ViUInt32 count, ViUInt32* retCount) override;
-  ViStatus viStatusDesc(ViObject vi, ViStatus status, char* desc) override;
-  ViStatus viGpibControlREN(ViSession vi, ViUInt16 mode) override;
-  ViStatus viClose(ViObject vi) override;
-  // Why the last viOpen failed to reach its device, when the network or the gateway said.
-  QString LastCause() const override { return lastCause_; }
+ protected:
+  ViStatus OpenInstrument(int address, ViUInt32 timeoutMs,
+                          std::unique_ptr<Instrument>* instrument) override;
+  ViStatus Write(Instrument& session, const ViByte* buf, ViUInt32 count, ViUInt32* done) override;
+  ViStatus Read(Instrument& session, ViByte* buf, ViUInt32 count, ViUInt32* done) override;
+  ViStatus GoToLocal(Instrument& session) override;
+  ViStatus CloseInstrument(Instrument& session) override;
 
  private:
-  struct Session {
-    ViSession owner = 0;  // 0 for a resource manager
+  // An instrument session's link to its device.
+  struct Session : Instrument {
     std::unique_ptr<Link> link;
-    ViUInt32 timeoutMs = 2000;
   };
-  Session* Instrument(ViObject vi);
+  static Link& LinkOf(Instrument& session) { return *static_cast<Session&>(session).link; }
+  // The device an address reaches.
+  QString DeviceAt(int address) const;
 
   Target target_;
   Timing timing_;
-  std::map<ViSession, Session> sessions_;
-  ViSession nextHandle_ = 0x2000;
-  QString lastCause_;
 };
 
 }  // namespace corvload::vxi11

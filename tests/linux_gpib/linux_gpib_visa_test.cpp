@@ -24,6 +24,7 @@ class StandIn {
         reinterpret_cast<void (*)(const char*, int, int)>(library_.resolve("stand_in_fail_next"));
     answer_ =
         reinterpret_cast<void (*)(const char*, long, int)>(library_.resolve("stand_in_answer"));
+    open_ = reinterpret_cast<int (*)()>(library_.resolve("stand_in_open_descriptors"));
     Reset();
   }
   void Reset() { reset_(); }
@@ -34,6 +35,7 @@ class StandIn {
   void Answer(const QByteArray& bytes, bool end = true) {
     answer_(bytes.constData(), static_cast<long>(bytes.size()), end ? 1 : 0);
   }
+  int OpenDescriptors() const { return open_(); }
 
  private:
   QLibrary library_;
@@ -41,6 +43,7 @@ class StandIn {
   const char* (*journal_)() = nullptr;
   void (*fail_)(const char*, int, int) = nullptr;
   void (*answer_)(const char*, long, int) = nullptr;
+  int (*open_)() = nullptr;
 };
 
 class LinuxGpibVisaTest : public ::testing::Test {
@@ -197,6 +200,31 @@ TEST_F(LinuxGpibVisaTest, RefusesWhatItCannotDoWithoutCallingTheLibrary) {
   ViUInt32 count = 0;
   EXPECT_EQ(Write(rm, "*RST", &count), VI_ERROR_INV_OBJECT);
   EXPECT_EQ(standIn.Journal(), QStringList{"ibdev 2 7 0 12 1 0"});
+}
+
+// Nothing the backend opened outlives its sessions: closing the resource manager, or dropping
+// the backend with sessions still open, takes every descriptor offline, once.
+TEST(LinuxGpibLifetimeTest, EveryDescriptorGoesOfflineWhenItsSessionsEnd) {
+  StandIn standIn(QStringLiteral(CORVLOAD_STAND_IN_GPIB));
+  for (const bool closeResourceManager : {true, false}) {
+    SCOPED_TRACE(closeResourceManager ? "resource manager closed" : "backend dropped");
+    standIn.Reset();
+    {
+      LinuxGpibVisa visa(2, QStringLiteral(CORVLOAD_STAND_IN_GPIB));
+      ViSession rm = 0, seven = 0, nine = 0;
+      ASSERT_EQ(visa.viOpenDefaultRM(&rm), VI_SUCCESS);
+      ASSERT_EQ(visa.viOpen(rm, "GPIB0::7::INSTR", VI_NO_LOCK, 0, &seven), VI_SUCCESS);
+      ASSERT_EQ(visa.viOpen(rm, "GPIB0::9::INSTR", VI_NO_LOCK, 0, &nine), VI_SUCCESS);
+      EXPECT_EQ(standIn.OpenDescriptors(), 2);
+      if (closeResourceManager) {
+        EXPECT_EQ(visa.viClose(rm), VI_SUCCESS);
+        EXPECT_EQ(standIn.OpenDescriptors(), 0);
+      }
+    }
+    EXPECT_EQ(standIn.OpenDescriptors(), 0);
+    EXPECT_EQ(standIn.Journal(), QStringList({"ibdev 2 7 0 12 1 0", "ibdev 2 9 0 12 1 0",
+                                              "ibonl 16 0", "ibonl 17 0"}));
+  }
 }
 
 TEST(LinuxGpibLibraryTest, AMissingLibraryOrCallIsTheLibraryNotFoundPath) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <deque>
+#include <set>
 #include <string>
 
 #if defined(_WIN32)
@@ -40,6 +41,7 @@ struct State {
   int iberr = 0;
   long ibcnt = 0;
   int nextUd = 16;
+  std::set<int> open;  // descriptors from ibdev not yet taken offline
 };
 
 State& Current() {
@@ -76,6 +78,9 @@ STAND_IN_EXPORT void stand_in_reset() { Current() = State{}; }
 
 STAND_IN_EXPORT const char* stand_in_journal() { return Current().journal.c_str(); }
 
+// How many descriptors ibdev gave that ibonl has not taken offline.
+STAND_IN_EXPORT int stand_in_open_descriptors() { return static_cast<int>(Current().open.size()); }
+
 // The next call of `function` fails with ERR plus `bits` in ibsta and `error` in iberr.
 STAND_IN_EXPORT void stand_in_fail_next(const char* function, int bits, int error) {
   Current().failures.push_back({function, bits, error});
@@ -91,7 +96,9 @@ STAND_IN_EXPORT int ibdev(int board, int pad, int sad, int tmo, int sendEoi, int
        " " + std::to_string(tmo) + " " + std::to_string(sendEoi) + " " + std::to_string(eos));
   if (Fails("ibdev")) return -1;
   Done(0);
-  return Current().nextUd++;
+  const int ud = Current().nextUd++;
+  Current().open.insert(ud);
+  return ud;
 }
 
 STAND_IN_EXPORT int ibwrt(int ud, const void* data, long count) {
@@ -139,6 +146,7 @@ STAND_IN_EXPORT int ibloc(int ud) {
 STAND_IN_EXPORT int ibonl(int ud, int online) {
   Note("ibonl " + std::to_string(ud) + " " + std::to_string(online));
   if (Fails("ibonl")) return Current().ibsta;
+  if (online == 0) Current().open.erase(ud);
   return Done(0);
 }
 

@@ -381,6 +381,48 @@ TEST(PrologixVisaTest, RefusesWhatItCannotDoWithoutTouchingTheAdapter) {
   EXPECT_EQ(rig.adapter->written, kSetup);
 }
 
+// Hands every call to an adapter the test keeps, so that the adapter outlives the backend.
+class Borrowed : public prologix::Transport {
+ public:
+  explicit Borrowed(ScriptedAdapter& adapter) : adapter_(adapter) {}
+  LinkResult Open(std::chrono::milliseconds timeout) override { return adapter_.Open(timeout); }
+  void Close() override { adapter_.Close(); }
+  LinkResult Write(const QByteArray& bytes, std::chrono::milliseconds timeout) override {
+    return adapter_.Write(bytes, timeout);
+  }
+  LinkResult Read(QByteArray* received, std::chrono::milliseconds timeout) override {
+    return adapter_.Read(received, timeout);
+  }
+  QString Describe() const override { return adapter_.Describe(); }
+  QString LastError() const override { return adapter_.LastError(); }
+
+ private:
+  ScriptedAdapter& adapter_;
+};
+
+// A backend dropped while sessions are open closes the port, and a port already closed by
+// closing the resource manager is not closed again.
+TEST(PrologixVisaTest, ABackendDroppedWithSessionsOpenClosesThePortOnce) {
+  for (const bool closeResourceManager : {false, true}) {
+    SCOPED_TRACE(closeResourceManager ? "resource manager closed" : "backend dropped");
+    FakeClock clock;
+    ScriptedAdapter adapter(clock);
+    {
+      PrologixVisa visa(std::make_unique<Borrowed>(adapter), [&clock] { return clock.now; });
+      ViSession rm = 0, seven = 0, nine = 0;
+      ASSERT_EQ(visa.viOpenDefaultRM(&rm), VI_SUCCESS);
+      ASSERT_EQ(visa.viOpen(rm, "GPIB0::7::INSTR", VI_NO_LOCK, 0, &seven), VI_SUCCESS);
+      ASSERT_EQ(visa.viOpen(rm, "GPIB0::9::INSTR", VI_NO_LOCK, 0, &nine), VI_SUCCESS);
+      if (closeResourceManager) {
+        EXPECT_EQ(visa.viClose(rm), VI_SUCCESS);
+      }
+      EXPECT_EQ(adapter.closes, closeResourceManager ? 1 : 0);
+    }
+    EXPECT_EQ(adapter.opens, 1);
+    EXPECT_EQ(adapter.closes, 1);
+  }
+}
+
 TEST(PrologixVisaTest, ThePortStaysOpenWhileAnInstrumentSessionNeedsIt) {
   Rig rig;
   const ViSession seven = rig.OpenAt(7, 2000);
