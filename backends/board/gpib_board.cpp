@@ -1,5 +1,6 @@
 #include "backends/board/gpib_board.h"
 
+#include <QtGlobal>
 #include <algorithm>
 #include <iterator>
 
@@ -19,8 +20,8 @@ bool Has(unsigned modes, ViUInt16 mode) { return (modes & (1u << mode)) != 0; }
 GpibBoard::GpibBoard(const Conventions& conventions)
     : conventions_(conventions), nextHandle_(conventions.firstHandle) {}
 
-// A backend's destructor has closed its sessions already; what is left is dropped.
-GpibBoard::~GpibBoard() = default;
+// Each backend's destructor has closed its instrument sessions already (CloseEverything).
+GpibBoard::~GpibBoard() { Q_ASSERT(InstrumentSessions() == 0); }
 
 GpibBoard::Session* GpibBoard::Find(ViObject vi) {
   const auto it = sessions_.find(vi);
@@ -73,24 +74,27 @@ ViStatus GpibBoard::viSetAttribute(ViObject vi, ViAttr attrName, ViAttrState att
   return TimeoutChanged(*s->instrument);
 }
 
-ViStatus GpibBoard::viWrite(ViSession vi, const ViByte* buf, ViUInt32 count, ViUInt32* retCount) {
+ViStatus GpibBoard::Transfer(ViSession vi, ViUInt32* retCount, const Move& move) {
+  // The count is 0 unless bytes moved, whatever the failure.
   if (retCount != nullptr) *retCount = 0;
   Instrument* instrument = FindInstrument(vi);
   if (instrument == nullptr) return VI_ERROR_INV_OBJECT;
   ViUInt32 done = 0;
-  const ViStatus status = Write(*instrument, buf, count, &done);
+  const ViStatus status = move(*instrument, &done);
   if (retCount != nullptr) *retCount = done;
   return status;
 }
 
+ViStatus GpibBoard::viWrite(ViSession vi, const ViByte* buf, ViUInt32 count, ViUInt32* retCount) {
+  return Transfer(vi, retCount, [&](Instrument& instrument, ViUInt32* done) {
+    return Write(instrument, buf, count, done);
+  });
+}
+
 ViStatus GpibBoard::viRead(ViSession vi, ViByte* buf, ViUInt32 count, ViUInt32* retCount) {
-  if (retCount != nullptr) *retCount = 0;
-  Instrument* instrument = FindInstrument(vi);
-  if (instrument == nullptr) return VI_ERROR_INV_OBJECT;
-  ViUInt32 done = 0;
-  const ViStatus status = Read(*instrument, buf, count, &done);
-  if (retCount != nullptr) *retCount = done;
-  return status;
+  return Transfer(vi, retCount, [&](Instrument& instrument, ViUInt32* done) {
+    return Read(instrument, buf, count, done);
+  });
 }
 
 ViStatus GpibBoard::viStatusDesc(ViObject, ViStatus status, char* desc) {

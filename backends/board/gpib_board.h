@@ -6,6 +6,7 @@
 //
 // The installed VISA library is not one of these: it keeps its own sessions.
 #include <QString>
+#include <functional>
 #include <map>
 #include <memory>
 
@@ -93,6 +94,9 @@ class GpibBoard : public Visa {
   Session* Find(ViObject vi);
   // The instrument of an instrument session, or nullptr.
   Instrument* FindInstrument(ViObject vi);
+  // A write or read on an instrument session, its count passed back.
+  using Move = std::function<ViStatus(Instrument&, ViUInt32* done)>;
+  ViStatus Transfer(ViSession vi, ViUInt32* retCount, const Move& move);
   // Takes the instrument session out of the table and closes it.
   ViStatus CloseSession(std::map<ViSession, Session>::iterator it);
 

@@ -97,6 +97,17 @@ class Vxi11VisaTest : public ::testing::Test {
     return false;
   }
 
+  // The links left open once the gateway has had time to see every connection close.
+  int LinksLeftOpenOnceSettled(milliseconds within = milliseconds(3000)) const {
+    const Clock::time_point start = Clock::now();
+    int left = LinksLeftOpen(sim_->Log());
+    while (left != 0 && Since(start) < within) {
+      std::this_thread::sleep_for(milliseconds(20));
+      left = LinksLeftOpen(sim_->Log());
+    }
+    return left;
+  }
+
   void KillTheSimulatorMidRun();
 
   QTemporaryDir dir_;
@@ -480,10 +491,11 @@ TEST_F(Vxi11VisaTest, AGatewayThatStopsAnsweringTimesOut) {
     visa.viClose(rm);
   }
   EXPECT_EQ(OpenDescriptorCount(), descriptors);
-  // Woken up, the gateway finds the connection closed and drops the link.
+  // Woken up, the gateway finds the connections closed and drops their links; the second
+  // connection's create_link is served first, so its link comes and goes a moment later.
   sim_->Signal(SIGCONT);
   EXPECT_TRUE(LogShows(R"((destroy_link link 1 -> ok|connection closed: link 1 ))"));
-  EXPECT_EQ(LinksLeftOpen(sim_->Log()), 0);
+  EXPECT_EQ(LinksLeftOpenOnceSettled(), 0);
 }
 
 TEST_F(Vxi11VisaTest, StopsCleanlyOnSigterm) {
