@@ -96,8 +96,8 @@ LinuxGpibVisa::LinuxGpibVisa(int board, const QString& library)
     : GpibBoard(Conventions{
           .firstHandle = 0x3000,
           .initialTimeoutMs = kDefaultTimeoutMs,
-          // Go To Local to the instrument is what a device descriptor
-          // offers; REN belongs to the board.
+          // Go To Local to the instrument is what a device descriptor offers; REN belongs to the
+          // board.
           .goToLocalModes = (1u << VI_GPIB_REN_DEASSERT_GTL) | (1u << VI_GPIB_REN_ADDRESS_GTL),
           .otherModes = VI_ERROR_NSUP_MODE}),
       board_(board) {

@@ -96,9 +96,8 @@ ViStatus PrologixStatus(PrologixEvent event) {
 PrologixVisa::PrologixVisa(std::unique_ptr<prologix::Transport> transport, Clock clock)
     : GpibBoard(Conventions{
           .firstHandle = 0x2000,
-          // The basic command set can send Go To Local to the addressed
-          // instrument, and nothing else of what viGpibControlREN offers;
-          // REN stays with the adapter.
+          // The basic command set can send Go To Local to the addressed instrument, and nothing
+          // else of what viGpibControlREN offers; REN stays with the adapter.
           .goToLocalModes = (1u << VI_GPIB_REN_DEASSERT_GTL) | (1u << VI_GPIB_REN_ADDRESS_GTL),
           .otherModes = VI_ERROR_NSUP_MODE}),
       transport_(std::move(transport)),
