@@ -120,6 +120,22 @@ TEST_F(SimulatedBusTest, GoToLocalAndClosing) {
   EXPECT_EQ(visa.viClose(rm), VI_ERROR_INV_OBJECT);
 }
 
+// REN itself is not simulated: only deasserting it with Go To Local reaches the instrument, the
+// other modes are accepted and change nothing, and a mode past the last is refused.
+TEST_F(SimulatedBusTest, OnlyDeassertingRenGoesToLocal) {
+  const ViSession s = Open("GPIB0::7::INSTR");
+  ScpiInstrument* instrument = visa.InstrumentAt(7);
+  ASSERT_NE(instrument, nullptr);
+  for (ViUInt16 mode = 0; mode <= 7; ++mode) {
+    SCOPED_TRACE(mode);
+    Write(s, "OUTP ON");
+    const bool local = mode == VI_GPIB_REN_DEASSERT_GTL;
+    EXPECT_EQ(visa.viGpibControlREN(s, mode), mode == 7 ? VI_ERROR_INV_MODE : VI_SUCCESS);
+    EXPECT_EQ(instrument->IsRemote(), !local);
+  }
+  EXPECT_EQ(visa.viGpibControlREN(rm, VI_GPIB_REN_DEASSERT_GTL), VI_ERROR_INV_OBJECT);
+}
+
 TEST_F(SimulatedBusTest, StatusDescriptionsComeFromTheStandard) {
   char desc[VI_FIND_BUFLEN];
   visa.viStatusDesc(rm, VI_ERROR_TMO, desc);

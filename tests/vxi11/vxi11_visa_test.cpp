@@ -160,6 +160,25 @@ TEST_F(Vxi11VisaTest, AnLxiInstrumentIgnoresTheAddress) {
   EXPECT_TRUE(sim_->Log().contains("create_link inst0 -> link"));
 }
 
+// Going to local is what VXI-11 offers; the other REN operations are the gateway's, and a mode
+// past the last is refused, all without a call on the wire.
+TEST_F(Vxi11VisaTest, OnlyGoingToLocalReachesTheGateway) {
+  StartSim();
+  Vxi11Visa visa(Gateway(), kTiming);
+  ViSession rm = 0, vi = 0;
+  visa.viOpenDefaultRM(&rm);
+  ASSERT_EQ(visa.viOpen(rm, "GPIB0::7::INSTR", VI_NO_LOCK, 0, &vi), VI_SUCCESS);
+  for (ViUInt16 mode = 0; mode <= 7; ++mode) {
+    SCOPED_TRACE(mode);
+    const ViStatus expected = mode == VI_GPIB_REN_DEASSERT_GTL ? VI_SUCCESS
+                              : mode == 7                      ? VI_ERROR_INV_MODE
+                                                               : VI_ERROR_NSUP_OPER;
+    EXPECT_EQ(visa.viGpibControlREN(vi, mode), expected);
+  }
+  ASSERT_TRUE(LogShows(R"(device_local link 1 -> )"));
+  EXPECT_EQ(sim_->Log().count(QStringLiteral("device_local")), 1);
+}
+
 // Closing the resource manager destroys the links of the sessions it opened.
 TEST_F(Vxi11VisaTest, ClosingTheResourceManagerDestroysItsLinks) {
   StartSim();
