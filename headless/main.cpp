@@ -4,6 +4,7 @@
 #include <csignal>
 #include <cstdio>
 
+#include "common/version.h"
 #include "headless/console.h"
 #include "headless/headless_program.h"
 #include "headless/interrupt.h"
@@ -14,7 +15,7 @@ int main(int argc, char* argv[]) {
   std::signal(SIGPIPE, SIG_IGN);
   QCoreApplication::setApplicationName("corvload-run");
   QCoreApplication::setOrganizationName("Corvload");
-  QCoreApplication::setApplicationVersion("1.00");
+  QCoreApplication::setApplicationVersion(CORVLOAD_VERSION);
   corvload::InstallInterruptHandlers();
 
   QFile in;

@@ -2,6 +2,7 @@
 
 #include <QCommandLineParser>
 
+#include "common/version.h"
 #include "link/comm_checks.h"
 #include "settings/pause_setting.h"
 
@@ -78,7 +79,7 @@ Exit status:
 )");
 }
 
-QString VersionText() { return QStringLiteral("corvload-run 1.00\n"); }
+QString VersionText() { return QStringLiteral("corvload-run " CORVLOAD_VERSION "\n"); }
 
 CommandLine ParseCommandLine(const QStringList& arguments) {
   QCommandLineParser parser;

@@ -3,6 +3,7 @@
 #include <QRegularExpression>
 #include <QStringList>
 
+#include "common/shown_text.h"
 #include "runner/failure_text.h"
 
 namespace corvload {
@@ -15,11 +16,7 @@ QStringList ShownLines(const QString& text) {
   static const QRegularExpression lineBreak(QStringLiteral("\r\n|\r|\n"));
   QStringList lines;
   for (const QString& raw : text.split(lineBreak)) {
-    QString line;
-    for (QChar c : raw) {
-      if (c.unicode() >= 0x20 || c == QLatin1Char('\t')) line += c;
-    }
-    line = line.trimmed();
+    const QString line = WithoutControls(raw, KeptControls::TabAndDelete).trimmed();
     if (!line.isEmpty()) lines << line;
   }
   return lines;

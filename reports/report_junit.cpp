@@ -3,6 +3,7 @@
 #include <QFileInfo>
 #include <QXmlStreamWriter>
 
+#include "common/shown_text.h"
 #include "reports/report_json.h"
 #include "runner/run_context.h"
 
@@ -11,16 +12,7 @@ namespace corvload {
 namespace {
 
 // XML 1.0 has no place for most control characters, not even escaped; they show as nothing.
-QString XmlText(const QString& text) {
-  QString safe;
-  for (QChar c : text) {
-    const char16_t u = c.unicode();
-    if (u >= 0x20 ? (u != 0xFFFE && u != 0xFFFF) : (u == '\t' || u == '\n' || u == '\r')) {
-      safe += c;
-    }
-  }
-  return safe;
-}
+QString XmlText(const QString& text) { return WithoutControls(text, KeptControls::Xml); }
 
 // On one line: names and messages.
 QString XmlName(const QString& text) {

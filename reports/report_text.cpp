@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "common/shown_text.h"
 #include "runner/run_context.h"
 
 namespace corvload {
@@ -12,11 +13,7 @@ namespace {
 // as in the window, and so do the blanks the reply buffer pads a short answer with; the rest is
 // UTF-8, a byte that is not as U+FFFD.
 QByteArray Shown(const QByteArray& record) {
-  QByteArray shown;
-  for (char c : record) {
-    const auto u = static_cast<unsigned char>(c);
-    if ((u >= 0x20 && u != 0x7F) || c == '\t') shown += c;
-  }
+  QByteArray shown = WithoutControls(record, KeptControls::Tab);
   while (shown.endsWith(' ') || shown.endsWith('\t')) shown.chop(1);
   return DecodedText(shown).toUtf8();
 }

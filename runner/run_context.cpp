@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "common/shown_text.h"
 #include "instruments/scpi_instrument.h"
 #include "link/instrument_link.h"
 #include "runner/run_boxes.h"
@@ -32,10 +33,7 @@ void PauseUntil(RunToolkit& toolkit, std::chrono::steady_clock::time_point deadl
 }
 
 QString DisplayText(const QByteArray& record, qsizetype spare) {
-  const auto shown = [](char c) {
-    const auto u = static_cast<unsigned char>(c);
-    return (u >= 0x20 && u != 0x7F) || c == '\t';
-  };
+  const auto shown = [](char c) { return IsShownByte(c, KeptControls::Tab); };
   // Most entries hold nothing to drop and are converted as they are; the others are filtered
   // in one pass rather than appended byte by byte.
   QByteArray kept;
@@ -85,28 +83,7 @@ bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
 QByteArray PendingErrorRecord(const QByteArray& detail) { return "Before line 1 Error: " + detail; }
 
-QByteArray VisibleControls(QByteArrayView bytes) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  QByteArray shown;
-  shown.reserve(bytes.size());
-  for (const char c : bytes) {
-    const auto u = static_cast<unsigned char>(c);
-    if (u >= 0x20 && u != 0x7F) {
-      shown += c;
-    } else if (c == '\n') {
-      shown += "\\n";
-    } else if (c == '\r') {
-      shown += "\\r";
-    } else if (c == '\t') {
-      shown += "\\t";
-    } else {
-      shown += "\\x";
-      shown += kHex[u >> 4];
-      shown += kHex[u & 0xF];
-    }
-  }
-  return shown;
-}
+QByteArray VisibleControls(QByteArrayView bytes) { return Escaped(bytes, EscapeStyle::Record); }
 
 QByteArray WithoutLineEnd(QByteArrayView answer) {
   if (answer.endsWith('\n')) answer.chop(1);

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "backends/simulated/simulated_visa.h"
+#include "common/version.h"
 #include "sim/bus_waits.h"
 #include "sim/prologix_service.h"
 #include "sim/scpi_socket_service.h"
@@ -193,7 +194,7 @@ void OnSignal(int) {
 int main(int argc, char* argv[]) {
   QCoreApplication app(argc, argv);
   QCoreApplication::setApplicationName("corvload-sim");
-  QCoreApplication::setApplicationVersion("1.00");
+  QCoreApplication::setApplicationVersion(CORVLOAD_VERSION);
   const QStringList arguments = QCoreApplication::arguments();
   if (arguments.contains("--help") || arguments.contains("-h")) {
     std::fputs(kUsage, stdout);

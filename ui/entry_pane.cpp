@@ -18,6 +18,8 @@
 #include <climits>
 #include <utility>
 
+#include "common/shown_text.h"
+
 namespace corvload {
 
 namespace {
@@ -26,8 +28,6 @@ constexpr int kMargin = 4;
 // A run shows at most a few hundred entries; room for them is taken once.
 constexpr std::size_t kReservedEntries = 512;
 constexpr QChar kEllipsis(0x2026);
-constexpr char16_t kFirstPlain = 0x20;  // printable ASCII: what instrument commands are made of
-constexpr char16_t kLastPlain = 0x7E;
 constexpr int kScrollRangeDelayMs = 500;
 
 int ToInt(qsizetype value) {
@@ -360,8 +360,8 @@ void EntryPane::ScrollToRow(qsizetype row) {
 // table lookups instead of being shaped: a row costs little, even with cold caches.
 struct EntryPane::GlyphTable {
   QRawFont font;
-  std::array<quint32, kLastPlain - kFirstPlain + 1> index{};
-  std::array<qreal, kLastPlain - kFirstPlain + 1> advance{};
+  std::array<quint32, kLastPrintableAscii - kFirstPrintableAscii + 1> index{};
+  std::array<qreal, kLastPrintableAscii - kFirstPrintableAscii + 1> advance{};
   QList<quint32> ellipsis;  // U+2026, or three full stops where the font has none
   QList<qreal> ellipsisAdvance;
   QString ellipsisText;
@@ -380,7 +380,7 @@ const EntryPane::GlyphTable& EntryPane::Glyphs() {
   table.font = QRawFont::fromFont(font());
   if (!table.font.isValid()) return table;
   QString plain;
-  for (char16_t c = kFirstPlain; c <= kLastPlain; ++c) plain += QChar(c);
+  for (char16_t c = kFirstPrintableAscii; c <= kLastPrintableAscii; ++c) plain += QChar(c);
   const QList<quint32> indexes = table.font.glyphIndexesForString(plain);
   const QList<QPointF> advances = table.font.advancesForGlyphIndexes(indexes);
   if (indexes.size() != plain.size() || advances.size() != plain.size()) return table;
@@ -413,8 +413,8 @@ bool EntryPane::PlacePlainText(QStringView head, bool cut, int width, ShownRow& 
   positions.reserve(indexes.capacity());
   qreal x = 0;
   for (const QChar c : head) {
-    if (c.unicode() < kFirstPlain || c.unicode() > kLastPlain) return false;
-    const std::size_t i = c.unicode() - kFirstPlain;
+    if (!IsPrintableAscii(c.unicode())) return false;
+    const std::size_t i = c.unicode() - kFirstPrintableAscii;
     if (x + table.advance[i] > width) {
       cut = true;
       break;

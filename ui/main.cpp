@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "common/version.h"
 #include "link/visa_backend.h"
 #include "runner/run_boxes.h"
 #include "runner/script_reader.h"
@@ -63,7 +64,7 @@ int main(int argc, char* argv[]) {
   std::signal(SIGPIPE, SIG_IGN);
   QApplication::setApplicationName("Corvload");
   QApplication::setOrganizationName("Corvload");
-  QApplication::setApplicationVersion("1.00");
+  QApplication::setApplicationVersion(CORVLOAD_VERSION);
   QApplication::setWindowIcon(QIcon(":/corvload.png"));
   // The layout uses "MS Sans Serif"; where it is missing a common sans-serif face
   // takes its place at the same sizes.

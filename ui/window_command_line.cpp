@@ -1,5 +1,7 @@
 #include "ui/window_command_line.h"
 
+#include "common/version.h"
+
 namespace corvload {
 
 namespace {
@@ -39,7 +41,9 @@ WindowCommandLine ParseWindowCommandLine(const QStringList& arguments) {
                (argument == QLatin1String("--help") || argument == QLatin1String("-h"))) {
       return {WindowCommandLine::Action::Help, {}, HelpText()};
     } else if (options && argument == QLatin1String("--version")) {
-      return {WindowCommandLine::Action::Version, {}, QStringLiteral("corvload 1.00\n")};
+      return {WindowCommandLine::Action::Version,
+              {},
+              QStringLiteral("corvload " CORVLOAD_VERSION "\n")};
     } else if (options && argument.startsWith('-') && argument != QLatin1String("-")) {
       return UsageError("unknown option '" + argument + "'");
     } else if (!result.file.isEmpty()) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "common/shown_text.h"
 #include "visa/status_hex.h"
 
 namespace corvload {
@@ -24,10 +25,7 @@ QString Describe(Visa& visa, ViObject object, ViStatus status) {
 
 // The answer as one line of text: the line end dropped, other control characters shown as '?'.
 QString Printable(const QByteArray& answer) {
-  QString text = QString::fromUtf8(answer).trimmed();
-  for (QChar& c : text) {
-    if (c.unicode() < 0x20 || c.unicode() == 0x7F) c = QLatin1Char('?');
-  }
+  const QString text = ControlsMarked(QString::fromUtf8(answer).trimmed());
   return text.isEmpty() ? QStringLiteral("(an empty answer)") : text;
 }
 
