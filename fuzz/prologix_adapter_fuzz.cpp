@@ -2,7 +2,7 @@
 // handled against the simulated bus, whose waits take no time.
 #include "backends/simulated/simulated_visa.h"
 #include "fuzz/fuzz_support.h"
-#include "sim/prologix_service.h"
+#include "sim/prologix_adapter.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using corvload::fuzz::Require;

@@ -3,7 +3,7 @@
 
 #include "backends/simulated/simulated_visa.h"
 #include "service_thread.h"
-#include "sim/prologix_service.h"
+#include "sim/prologix_adapter.h"
 #include "support/qt_printers.h"
 
 namespace corvload::sim {
