@@ -1,36 +1,17 @@
 #include "instruments/scpi_instrument.h"
 
-#include <QRegularExpression>
 #include <algorithm>
 #include <cmath>
-#include <limits>
 #include <utility>
+
+#include "instruments/message_parser.h"
 
 namespace corvload {
 
+// The parser's and the patterns' vocabulary, and the faults the instrument queues.
+using namespace scpi;
+
 namespace {
-
-struct Fault {
-  int number;
-  const char* text;
-};
-
-// The SCPI error numbers and texts the instrument reports.
-constexpr Fault kSyntaxError{-102, "Syntax error"};
-constexpr Fault kInvalidSeparator{-103, "Invalid separator"};
-constexpr Fault kDataTypeError{-104, "Data type error"};
-constexpr Fault kParameterNotAllowed{-108, "Parameter not allowed"};
-constexpr Fault kMissingParameter{-109, "Missing parameter"};
-constexpr Fault kUndefinedHeader{-113, "Undefined header"};
-constexpr Fault kInvalidSuffix{-131, "Invalid suffix"};
-constexpr Fault kSuffixNotAllowed{-138, "Suffix not allowed"};
-constexpr Fault kDataOutOfRange{-222, "Data out of range"};
-constexpr Fault kIllegalParameterValue{-224, "Illegal parameter value"};
-constexpr Fault kQueueOverflow{-350, "Queue overflow"};
-constexpr Fault kQueryInterrupted{-410, "Query INTERRUPTED"};
-
-// SCPI writes infinity as 9.9E37; it bounds a number that has no range of its own.
-constexpr double kScpiInfinity = 9.9e37;
 
 // Commands every instrument on the bus understands: the IEEE 488.2 common commands and the
 // error queue query. *OPC is both a command and a query, so it is listed in both forms.
@@ -38,22 +19,6 @@ const char* const kBuiltInHeaders[] = {
     "*CLS <none>",  "*ESE <integer:0:255>", "*ESR? <none>", "*IDN? <none>",
     "*OPC <none>",  "*OPC? <none>",         "*RST <none>",  "*SRE <integer:0:255>",
     "*STB? <none>", "*TST? <none>",         "*WAI <none>",  "SYSTem:ERRor[:NEXT]? <none>"};
-
-const QRegularExpression& HeaderSyntax() {
-  static const QRegularExpression re(
-      QStringLiteral(R"(^(\*[A-Za-z]+|:?[A-Za-z][A-Za-z0-9_]*(:[A-Za-z][A-Za-z0-9_]*)*)\??$)"));
-  return re;
-}
-
-const QRegularExpression& Mnemonic() {
-  static const QRegularExpression re(QStringLiteral(R"(\*?[A-Za-z][A-Za-z0-9_]*)"));
-  return re;
-}
-
-// IEEE 488.2 white space: every byte up to space except LF, which never reaches the parser.
-bool IsWhitespace(char c) { return static_cast<uchar>(c) <= 32; }
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-bool IsAlpha(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
 // How many of `unit` one `suffix` stands for: the unit itself or the unit with a multiplier
 // ("KHZ", "MV"). As SCPI has it, M is milli except before HZ and OHM, where it is mega.
@@ -73,223 +38,28 @@ std::optional<double> Multiplier(const QByteArray& suffix, const QByteArray& uni
   return std::nullopt;
 }
 
+// A string as a query answers it: in double quotes, each one inside doubled.
+QByteArray Quoted(const QByteArray& text) {
+  QByteArray out;
+  out.reserve(text.size() + 2);
+  out += '"';
+  qsizetype from = 0;
+  for (qsizetype quote = text.indexOf('"'); quote >= 0; quote = text.indexOf('"', from)) {
+    out += QByteArrayView(text).sliced(from, quote + 1 - from);
+    out += '"';
+    from = quote + 1;
+  }
+  out += QByteArrayView(text).sliced(from);
+  out += '"';
+  return out;
+}
+
+QByteArray FormatNumber(double value, bool integer) {
+  if (integer) return QByteArray::number(static_cast<qint64>(value));
+  return QByteArray::number(value, 'G', 12);
+}
+
 }  // namespace
-
-// One element of a program message's data, as IEEE 488.2 classes them.
-struct ScpiInstrument::Datum {
-  enum class Type { kCharacter, kDecimal, kNonDecimal, kString, kBlock, kExpression };
-  Type type = Type::kCharacter;
-  QByteArray text;    // character data in upper case, or a string's content
-  QByteArray suffix;  // the suffix of decimal data, in upper case
-  double value = 0;
-};
-
-// Reads one program message (its terminator removed) unit by unit.
-class ScpiInstrument::MessageParser {
- public:
-  explicit MessageParser(const QByteArray& message) : m_(message) {}
-
-  bool AtEnd() const { return pos_ >= m_.size(); }
-  bool AtUnitEnd() const { return AtEnd() || m_[pos_] == ';'; }
-  void SkipWhitespace() {
-    while (!AtEnd() && IsWhitespace(m_[pos_])) ++pos_;
-  }
-  void Advance() { ++pos_; }
-
-  QByteArray ReadHeader() {
-    const qsizetype start = pos_;
-    while (!AtEnd() && !IsWhitespace(m_[pos_]) && m_[pos_] != ';') ++pos_;
-    return m_.mid(start, pos_ - start);
-  }
-
-  // Reads the data after a header: how many there are, the first `keep` of them, and, when
-  // asked, their text as written. Keeping and converting only what a header can take bounds the
-  // time and memory a long line needs.
-  std::optional<Fault> ReadData(std::size_t keep, std::vector<Datum>* data, std::size_t* count,
-                                QByteArray* written) {
-    SkipWhitespace();
-    const qsizetype start = pos_;
-    *count = 0;
-    while (!AtUnitEnd()) {
-      Datum datum;
-      convert_ = *count < keep;
-      if (const std::optional<Fault> fault = ReadDatum(&datum)) return fault;
-      if (++*count <= keep) data->push_back(std::move(datum));
-      SkipWhitespace();
-      if (AtUnitEnd()) break;
-      if (m_[pos_] != ',') return kInvalidSeparator;
-      ++pos_;
-      SkipWhitespace();
-      if (AtUnitEnd()) return kSyntaxError;
-    }
-    if (written) *written = m_.mid(start, pos_ - start).trimmed();
-    return std::nullopt;
-  }
-
-  // After a malformed unit: on to the next semicolon that is not inside quotes.
-  void SkipRestOfUnit() {
-    char quote = 0;
-    for (; !AtEnd(); ++pos_) {
-      const char c = m_[pos_];
-      if (quote != 0) {
-        if (c == quote) quote = 0;
-      } else if (c == '"' || c == '\'') {
-        quote = c;
-      } else if (c == ';') {
-        return;
-      }
-    }
-  }
-
- private:
-  std::optional<Fault> ReadDatum(Datum* datum) {
-    const char c = m_[pos_];
-    if (c == '"' || c == '\'') return ReadString(datum);
-    if (c == '#') return ReadHash(datum);
-    if (c == '(') return ReadExpression(datum);
-    if (IsDigit(c) || c == '+' || c == '-' || c == '.') return ReadDecimal(datum);
-    if (IsAlpha(c)) {
-      datum->type = Datum::Type::kCharacter;
-      datum->text = ReadWhile([](char d) { return IsAlpha(d) || IsDigit(d) || d == '_'; });
-      return std::nullopt;
-    }
-    return kSyntaxError;
-  }
-
-  template <typename Predicate>
-  qsizetype SkipWhile(Predicate accept) {
-    const qsizetype start = pos_;
-    while (!AtEnd() && accept(m_[pos_])) ++pos_;
-    return pos_ - start;
-  }
-
-  template <typename Predicate>
-  QByteArray ReadWhile(Predicate accept) {
-    const qsizetype start = pos_;
-    return m_.mid(start, SkipWhile(accept)).toUpper();
-  }
-
-  std::optional<Fault> ReadString(Datum* datum) {
-    const char quote = m_[pos_++];
-    datum->type = Datum::Type::kString;
-    for (;;) {
-      const qsizetype close = m_.indexOf(quote, pos_);
-      if (close < 0) {
-        pos_ = m_.size();
-        return kSyntaxError;
-      }
-      datum->text.append(QByteArrayView(m_).sliced(pos_, close - pos_));
-      pos_ = close + 1;
-      if (AtEnd() || m_[pos_] != quote) return std::nullopt;
-      datum->text += quote;  // a doubled quote stands for itself
-      ++pos_;
-    }
-  }
-
-  std::optional<Fault> ReadDecimal(Datum* datum) {
-    datum->type = Datum::Type::kDecimal;
-    const qsizetype start = pos_;
-    if (m_[pos_] == '+' || m_[pos_] == '-') ++pos_;
-    qsizetype digits = SkipWhile(IsDigit);
-    if (!AtEnd() && m_[pos_] == '.') {
-      ++pos_;
-      digits += SkipWhile(IsDigit);
-    }
-    if (digits == 0) return kSyntaxError;
-    const qsizetype mantissaEnd = pos_;
-    // An exponent, which white space may precede and follow, needs digits: "5 E" is a suffix.
-    QByteArray spaced;  // the number without the white space around its exponent's E
-    bool tiny = false;
-    qsizetype p = Skip(pos_);
-    if (p < m_.size() && (m_[p] == 'E' || m_[p] == 'e')) {
-      const qsizetype e = p;
-      p = Skip(p + 1);
-      const qsizetype exponent = p;
-      if (p < m_.size() && (m_[p] == '+' || m_[p] == '-')) ++p;
-      if (p < m_.size() && IsDigit(m_[p])) {
-        tiny = m_[exponent] == '-';
-        pos_ = p;
-        SkipWhile(IsDigit);
-        if (e != mantissaEnd || exponent != e + 1) {
-          spaced = m_.mid(start, mantissaEnd - start) + 'E' + m_.mid(exponent, pos_ - exponent);
-        }
-      }
-    }
-    const QByteArrayView number =
-        spaced.isEmpty() ? QByteArrayView(m_).sliced(start, pos_ - start) : QByteArrayView(spaced);
-    p = Skip(pos_);
-    if (p < m_.size() && IsAlpha(m_[p])) {
-      pos_ = p;
-      datum->suffix = ReadWhile(IsAlpha);
-    }
-    if (!convert_) return std::nullopt;
-    bool ok = false;
-    datum->value = number.toDouble(&ok);
-    // Beyond what a double holds: nearly zero, or an infinity that no range admits.
-    if (!ok) {
-      const double infinity = std::numeric_limits<double>::infinity();
-      datum->value = tiny ? 0.0 : m_[start] == '-' ? -infinity : infinity;
-    }
-    return std::nullopt;
-  }
-
-  // Non-decimal numbers (#H, #Q, #B) and arbitrary blocks (#0 to the end, #<n><length>).
-  std::optional<Fault> ReadHash(Datum* datum) {
-    ++pos_;
-    if (AtEnd()) return kSyntaxError;
-    const char kind = static_cast<char>(QChar::toUpper(static_cast<uchar>(m_[pos_])));
-    const int base = kind == 'H' ? 16 : kind == 'Q' ? 8 : kind == 'B' ? 2 : 0;
-    if (base != 0) {
-      ++pos_;
-      datum->type = Datum::Type::kNonDecimal;
-      const qsizetype start = pos_;
-      const qsizetype length = SkipWhile([](char d) { return IsAlpha(d) || IsDigit(d); });
-      bool ok = false;
-      datum->value =
-          static_cast<double>(QByteArrayView(m_).sliced(start, length).toULongLong(&ok, base));
-      return ok ? std::nullopt : std::optional<Fault>(kSyntaxError);
-    }
-    if (!IsDigit(kind)) return kSyntaxError;
-    datum->type = Datum::Type::kBlock;
-    const qsizetype width = kind - '0';
-    ++pos_;
-    if (width == 0) {
-      pos_ = m_.size();
-      return std::nullopt;
-    }
-    if (m_.size() - pos_ < width) return kSyntaxError;
-    const QByteArray lengthDigits = m_.mid(pos_, width);
-    const bool allDigits = std::all_of(lengthDigits.begin(), lengthDigits.end(), IsDigit);
-    bool ok = false;
-    const qlonglong length = lengthDigits.toLongLong(&ok);
-    pos_ += width;
-    if (!allDigits || !ok || length > m_.size() - pos_) return kSyntaxError;
-    pos_ += static_cast<qsizetype>(length);
-    return std::nullopt;
-  }
-
-  std::optional<Fault> ReadExpression(Datum* datum) {
-    datum->type = Datum::Type::kExpression;
-    int depth = 0;
-    for (; !AtEnd(); ++pos_) {
-      if (m_[pos_] == '(') ++depth;
-      if (m_[pos_] == ')' && --depth == 0) {
-        ++pos_;
-        return std::nullopt;
-      }
-    }
-    return kSyntaxError;
-  }
-
-  qsizetype Skip(qsizetype p) const {
-    while (p < m_.size() && IsWhitespace(m_[p])) ++p;
-    return p;
-  }
-
-  const QByteArray& m_;
-  qsizetype pos_ = 0;
-  bool convert_ = true;  // whether the datum being read is kept, so needs its value
-};
 
 ScpiInstrument::ScpiInstrument(InstrumentDescription description)
     : description_(std::move(description)) {
@@ -297,203 +67,23 @@ ScpiInstrument::ScpiInstrument(InstrumentDescription description)
   for (const char* h : kBuiltInHeaders) patterns << QString::fromLatin1(h);
   patterns << description_.headers;
   for (const QString& pattern : patterns) {
-    if (std::optional<Header> header = ParsePattern(pattern, nullptr)) {
+    if (std::optional<Header> header = scpi::ParseCommandPattern(pattern, nullptr)) {
       headers_.push_back(std::move(*header));
     }
   }
   for (const ScpiError& error : description_.queuedErrors) Push(error.number, error.text);
 }
 
-bool ScpiInstrument::IsQueryMessage(const QByteArray& message) {
-  MessageParser parser(message);
-  for (;;) {
-    parser.SkipWhitespace();
-    if (parser.AtEnd()) return false;
-    if (parser.ReadHeader().endsWith('?')) return true;
-    // The data are walked as the instrument walks them, keeping none.
-    std::vector<Datum> none;
-    std::size_t count = 0;
-    if (parser.ReadData(0, &none, &count, nullptr)) parser.SkipRestOfUnit();
-    if (parser.AtEnd()) return false;
-    parser.Advance();  // past the semicolon
-  }
-}
-
-std::optional<ScpiInstrument::Header> ScpiInstrument::ParsePattern(const QString& text,
-                                                                   QString* why) {
-  auto fail = [why](const QString& reason) {
-    if (why) *why = reason;
-    return std::nullopt;
-  };
-  Header header;
-  const QString trimmed = text.trimmed();
-  qsizetype space = 0;
-  while (space < trimmed.size() && !trimmed[space].isSpace()) ++space;
-  QString pattern = trimmed.left(space);
-  const QString parameters = trimmed.mid(space).trimmed();
-
-  if (pattern.endsWith('?')) {
-    header.queryOnly = true;
-    pattern.chop(1);
-  }
-  if (pattern.startsWith(':')) pattern.remove(0, 1);
-  const QString badHeader = QStringLiteral("not a command header");
-  qsizetype pos = 0;
-  QStringList keyParts;
-  while (pos < pattern.size()) {
-    Node node;
-    if (pattern[pos] == '[') {
-      node.optional = true;
-      ++pos;
-      if (pos < pattern.size() && pattern[pos] == ':') ++pos;
-    } else if (pattern[pos] == ':' && !header.nodes.empty() && header.nodes.back().optional) {
-      ++pos;  // "TRIGger[:SEQuence]:SOURce"
-    }
-    const QRegularExpressionMatch m =
-        Mnemonic().match(pattern, pos, QRegularExpression::NormalMatch,
-                         QRegularExpression::AnchorAtOffsetMatchOption);
-    if (!m.hasMatch()) return fail(badHeader);
-    const QString word = m.captured(0);
-    if (word.startsWith('*') && !header.nodes.empty()) return fail(badHeader);
-    pos += word.size();
-    qsizetype shortLength = 0;
-    while (shortLength < word.size() && !word[shortLength].isLower()) ++shortLength;
-    node.shortForm = word.left(shortLength).toUpper();
-    node.longForm = word.toUpper();
-    if (node.optional) {
-      if (pos < pattern.size() && pattern[pos] == ':') ++pos;
-      if (pos >= pattern.size() || pattern[pos] != ']') return fail(badHeader);
-      ++pos;
-    } else if (pos < pattern.size() && pattern[pos] == ':') {
-      ++pos;
-      if (pos >= pattern.size()) return fail(badHeader);
-    } else if (pos < pattern.size() && pattern[pos] != '[') {
-      return fail(badHeader);
-    }
-    keyParts << node.longForm;
-    header.nodes.push_back(node);
-  }
-  if (header.nodes.empty()) return fail(badHeader);
-  header.key = keyParts.join(':');
-
-  if (parameters.isEmpty()) return header;
-  header.checked = true;
-  if (parameters == QLatin1String("<none>")) return header;
-  for (const QString& item : parameters.split(',')) {
-    QString spec = item.trimmed();
-    const bool optional = spec.startsWith('[') && spec.endsWith(']');
-    if (optional) spec = spec.mid(1, spec.size() - 2).trimmed();
-    if (!spec.startsWith('<') || !spec.endsWith('>') || spec.size() < 2) {
-      return fail("a parameter must be written <type> or [<type>]: " + item.trimmed());
-    }
-    std::optional<Parameter> parameter = ParseParameter(spec.mid(1, spec.size() - 2), why);
-    if (!parameter) return std::nullopt;
-    if (!optional && !header.parameters.empty() && header.parameters.back().optional) {
-      return fail(QStringLiteral("a required parameter cannot follow an optional one"));
-    }
-    parameter->optional = optional;
-    header.parameters.push_back(std::move(*parameter));
-  }
-  return header;
-}
-
-std::optional<ScpiInstrument::Parameter> ScpiInstrument::ParseParameter(const QString& text,
-                                                                        QString* why) {
-  auto fail = [&](const QString& reason) {
-    if (why) *why = "<" + text + ">: " + reason;
-    return std::nullopt;
-  };
-  const QStringList parts = text.split(':');
-  const QString& type = parts.front();
-  Parameter parameter;
-  // Reads the range from parts[first] and parts[first + 1], or sets the widest one.
-  auto range = [&](qsizetype first, double widest) {
-    parameter.minimum = -widest;
-    parameter.maximum = widest;
-    if (parts.size() == first) return true;
-    if (parts.size() != first + 2) return false;
-    bool okMin = false;
-    bool okMax = false;
-    parameter.minimum = parts[first].trimmed().toDouble(&okMin);
-    parameter.maximum = parts[first + 1].trimmed().toDouble(&okMax);
-    return okMin && okMax && std::isfinite(parameter.minimum) && std::isfinite(parameter.maximum) &&
-           parameter.minimum <= parameter.maximum;
-  };
-  if (type == QLatin1String("numeric")) {
-    parameter.kind = Kind::kNumeric;
-    if (parts.size() >= 2) {
-      static const QRegularExpression unit(QStringLiteral("^[A-Za-z]*$"));
-      if (!unit.match(parts[1]).hasMatch()) return fail(QStringLiteral("a unit is letters only"));
-      parameter.unit = parts[1].toUpper().toLatin1();
-    }
-    if (!range(parts.size() >= 2 ? 2 : 1, kScpiInfinity)) {
-      return fail(QStringLiteral("expected <numeric:unit:minimum:maximum>"));
-    }
-    return parameter;
-  }
-  if (type == QLatin1String("integer")) {
-    parameter.kind = Kind::kInteger;
-    if (!range(1, 2147483647.0) || std::round(parameter.minimum) != parameter.minimum ||
-        std::round(parameter.maximum) != parameter.maximum) {
-      return fail(QStringLiteral("expected <integer:minimum:maximum> with whole numbers"));
-    }
-    // Beyond 2^53 a double no longer holds every whole number, and a value near 1e19 would not
-    // fit the 64-bit integer it is written back as.
-    constexpr double kLargestExact = 9007199254740992.0;
-    if (parameter.minimum < -kLargestExact || parameter.maximum > kLargestExact) {
-      return fail(QStringLiteral("the range of an integer lies within -%1 and %1 (2^53)")
-                      .arg(static_cast<qint64>(kLargestExact)));
-    }
-    return parameter;
-  }
-  if (type == QLatin1String("boolean") || type == QLatin1String("string")) {
-    if (parts.size() != 1) return fail(QStringLiteral("takes no range or unit"));
-    parameter.kind = type == QLatin1String("boolean") ? Kind::kBoolean : Kind::kString;
-    return parameter;
-  }
-  parameter.kind = Kind::kChoice;
-  static const QRegularExpression choice(QStringLiteral("^[A-Z][A-Z0-9_]*[a-z]*$"));
-  for (const QString& word : text.split('|')) {
-    if (!choice.match(word).hasMatch()) {
-      return fail(QStringLiteral(
-          "not a type (numeric, integer, boolean, string) nor choices such as IMMediate|BUS"));
-    }
-    qsizetype shortLength = 0;
-    while (shortLength < word.size() && !word[shortLength].isLower()) ++shortLength;
-    parameter.choices.push_back({word.left(shortLength), word.toUpper(), false});
-  }
-  return parameter;
-}
-
 bool ScpiInstrument::IsValidHeaderPattern(const QString& pattern, QString* why) {
-  return ParsePattern(pattern, why).has_value();
+  return scpi::ParseCommandPattern(pattern, why).has_value();
 }
 
-bool ScpiInstrument::HeaderMatches(const QString& pattern, const QString& header) {
-  const std::optional<Header> parsed = ParsePattern(pattern, nullptr);
-  QString path = header.toUpper();
-  if (path.startsWith(':')) path.remove(0, 1);
-  return parsed && Matches(parsed->nodes, path.split(':'));
+bool HeaderMatches(const QString& pattern, const QString& header) {
+  return scpi::HeaderMatches(pattern, header);
 }
 
-// Which prefixes of the input the nodes seen so far can spell, one node at a time: time
-// proportional to nodes times input words, however many nodes are optional.
-bool ScpiInstrument::Matches(const std::vector<Node>& nodes, const QStringList& input) {
-  const std::size_t words = static_cast<std::size_t>(input.size());
-  std::vector<bool> reached(words + 1, false);
-  reached[0] = true;
-  for (const Node& node : nodes) {
-    std::vector<bool> next(words + 1, false);
-    for (std::size_t i = 0; i <= words; ++i) {
-      if (!reached[i]) continue;
-      if (node.optional) next[i] = true;
-      if (i == words) continue;
-      const QString& word = input[static_cast<qsizetype>(i)];
-      if (word == node.shortForm || word == node.longForm) next[i + 1] = true;
-    }
-    reached = std::move(next);
-  }
-  return reached[words];
+bool ScpiInstrument::IsQueryMessage(const QByteArray& message) {
+  return scpi::IsQueryMessage(message);
 }
 
 void ScpiInstrument::Push(int number, const QByteArray& text) {
@@ -542,7 +132,7 @@ bool ScpiInstrument::ExecuteUnit(MessageParser& parser, QStringList* path,
                                  QList<QByteArray>* answers) {
   auto fault = [this](const Fault& f) { Push(f.number, f.text); };
   const QString spelled = QString::fromLatin1(parser.ReadHeader());
-  if (!HeaderSyntax().match(spelled).hasMatch()) {
+  if (!scpi::IsHeaderSyntax(spelled)) {
     fault(kSyntaxError);
     return false;
   }
@@ -559,7 +149,7 @@ bool ScpiInstrument::ExecuteUnit(MessageParser& parser, QStringList* path,
   for (const Header& candidate : headers_) {
     const bool commandOnly = candidate.checked && candidate.parameters.empty();
     const bool fits = query ? candidate.queryOnly || !commandOnly : !candidate.queryOnly;
-    if (fits && Matches(candidate.nodes, input)) {
+    if (fits && scpi::Matches(candidate.nodes, input)) {
       found = &candidate;
       break;
     }
@@ -650,31 +240,6 @@ std::optional<QList<QByteArray>> ScpiInstrument::Check(const std::vector<Paramet
   }
   return values;
 }
-
-namespace {
-
-// A string as a query answers it: in double quotes, each one inside doubled.
-QByteArray Quoted(const QByteArray& text) {
-  QByteArray out;
-  out.reserve(text.size() + 2);
-  out += '"';
-  qsizetype from = 0;
-  for (qsizetype quote = text.indexOf('"'); quote >= 0; quote = text.indexOf('"', from)) {
-    out += QByteArrayView(text).sliced(from, quote + 1 - from);
-    out += '"';
-    from = quote + 1;
-  }
-  out += QByteArrayView(text).sliced(from);
-  out += '"';
-  return out;
-}
-
-QByteArray FormatNumber(double value, bool integer) {
-  if (integer) return QByteArray::number(static_cast<qint64>(value));
-  return QByteArray::number(value, 'G', 12);
-}
-
-}  // namespace
 
 std::optional<QByteArray> ScpiInstrument::CheckOne(const Parameter& parameter, const Datum& datum) {
   auto fault = [this](const Fault& f) {

@@ -1,39 +1,24 @@
 #pragma once
-// A simulated SCPI instrument: it parses program messages as IEEE 488.2 describes them, accepts
-// the headers it was given in long and short form, checks their parameters, and keeps an error
-// queue the way SCPI instruments do.
+// A simulated SCPI instrument: it runs the program messages it receives (read by
+// instruments/message_parser.h) against the headers it was given (instruments/command_pattern.h),
+// keeps the values set, and keeps an error queue the way SCPI instruments do.
 #include <QByteArray>
 #include <QHash>
 #include <QString>
 #include <QStringList>
-#include <chrono>
 #include <deque>
 #include <optional>
 #include <vector>
 
+#include "instruments/command_pattern.h"
+#include "instruments/instrument_description.h"
+
+namespace corvload::scpi {
+struct Datum;
+class MessageParser;
+}  // namespace corvload::scpi
+
 namespace corvload {
-
-struct ScpiError {
-  int number = 0;
-  QByteArray text;
-  bool operator==(const ScpiError&) const = default;
-};
-
-struct InstrumentDescription {
-  int address = 7;
-  QByteArray idn;
-  // Commands beyond the IEEE 488.2 common commands and SYSTem:ERRor?: a header such as
-  // "[SOURce:]FREQuency[:CW]", optionally followed by its parameters, e.g.
-  // "[SOURce:]FREQuency[:CW] <numeric:Hz:1e3:6e9>". A header that ends in "?" is a query only.
-  // A header without parameters accepts anything, and its query returns what was last sent.
-  QStringList headers;
-  std::chrono::milliseconds replyDelay{0};
-  // Errors already in the queue when the instrument starts, as earlier use leaves them.
-  std::vector<ScpiError> queuedErrors;
-  // When set, what SYSTem:ERRor? answers instead of the queue: an instrument that keeps no
-  // SCPI error queue.
-  std::optional<QByteArray> errorQueryReply;
-};
 
 class ScpiInstrument {
  public:
@@ -65,35 +50,11 @@ class ScpiInstrument {
   static bool IsQueryMessage(const QByteArray& message);
 
  private:
-  struct Node {
-    QString shortForm;
-    QString longForm;
-    bool optional = false;
-  };
-  enum class Kind { kNumeric, kInteger, kBoolean, kChoice, kString };
-  struct Parameter {
-    Kind kind = Kind::kNumeric;
-    QByteArray unit;  // upper case; empty when the value takes no suffix
-    double minimum = 0;
-    double maximum = 0;
-    std::vector<Node> choices;
-    bool optional = false;
-  };
-  struct Header {
-    std::vector<Node> nodes;
-    bool queryOnly = false;
-    // Parameters declared: they are checked, and a header declared without any is a command
-    // with no query form (unless it is a query).
-    bool checked = false;
-    std::vector<Parameter> parameters;
-    QString key;  // the long form of every node, to keep values under
-  };
-  struct Datum;
-  class MessageParser;
+  using Header = scpi::CommandPattern;
+  using Parameter = scpi::Parameter;
+  using Datum = scpi::Datum;
+  using MessageParser = scpi::MessageParser;
 
-  static std::optional<Header> ParsePattern(const QString& pattern, QString* why);
-  static std::optional<Parameter> ParseParameter(const QString& text, QString* why);
-  static bool Matches(const std::vector<Node>& nodes, const QStringList& input);
   void ExecuteMessage(const QByteArray& message, QList<QByteArray>* answers);
   // Runs one message unit; false when it was malformed and the rest of its unit must be skipped.
   bool ExecuteUnit(MessageParser& parser, QStringList* path, QList<QByteArray>* answers);

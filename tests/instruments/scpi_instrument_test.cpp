@@ -174,40 +174,6 @@ TEST(ScpiMessages, EveryLineFeedEndsAMessageAndTheWriteEndsTheLast) {
   EXPECT_FALSE(instrument.HasResponse());
 }
 
-// A line is a query line when one of its units has a header ending in "?", read as the
-// instrument reads it.
-TEST(ScpiMessages, QueryMessagesAreFoundUnitByUnit) {
-  const struct {
-    const char* message;
-    bool query;
-  } cases[] = {
-      {"*IDN?", true},
-      {"  :FREQ? MAX", true},
-      {"*RST;*OPC?", true},
-      {"FREQ 1e6 ; POW?", true},
-      {"FOO?", true},
-      {"FREQ 1e6", false},
-      {"", false},
-      {"DISP:TEXT \"why?\"", false},
-      {"DISP:TEXT 'a;b?'", false},
-      {"DISP:TEXT \"open; FREQ?", false},
-      {"TRAC:DATA #15a;b?c", false},
-      {"TRAC:DATA #15a;b?c;FREQ?", true},
-      {"TRAC:DATA #0 ;FREQ?", false},
-      {"FREQ 5 6;OUTP?", true},
-      {"# FREQ?", false},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(ScpiInstrument::IsQueryMessage(c.message), c.query) << c.message;
-    // The instrument agrees: it answers exactly the query messages (its own errors aside).
-    ScpiInstrument instrument = BuiltIn();
-    instrument.Receive(c.message);
-    if (!c.query) {
-      EXPECT_FALSE(instrument.HasResponse()) << c.message;
-    }
-  }
-}
-
 TEST(ScpiMessages, AnswersAreTakenInParts) {
   ScpiInstrument instrument = BuiltIn();
   instrument.Receive("*IDN?");
@@ -244,34 +210,6 @@ TEST(ScpiErrorQueue, EachFaultCarriesTheStandardText) {
                 "-222,Data out of range", "-224,Illegal parameter value", "-102,Syntax error"}));
 }
 
-TEST(ScpiHeaders, OptionalNodesMatchInEveryCombination) {
-  const struct {
-    const char* pattern;
-    const char* header;
-    bool matches;
-  } cases[] = {
-      {"[SOURce:]FREQuency[:CW]", "FREQ", true},
-      {"[SOURce:]FREQuency[:CW]", "source:frequency:cw", true},
-      {"[SOURce:]FREQuency[:CW]", ":SOUR:FREQ", true},
-      {"[SOURce:]FREQuency[:CW]", "FREQ:CW", true},
-      {"[SOURce:]FREQuency[:CW]", "SOUR", false},
-      {"[SOURce:]FREQuency[:CW]", "FRE", false},
-      {"[SOURce:]FREQuency[:CW]", "FREQ:CW:CW", false},
-      {"[SOURce:]FREQuency[:CW]", "CW:FREQ", false},
-      // An optional node the input skips although its word comes next: a greedy match fails.
-      {"[ABC:]ABC", "ABC", true},
-      {"A[:B][:B]:B", "A:B:B", true},
-      {"A[:B][:B]:B", "A:B:B:B:B", false},
-      {"TRIGger[:SEQuence]:SOURce", "TRIG:SOUR", true},
-      {"TRIGger[:SEQuence]:SOURce", "TRIG:SEQ:SOUR", true},
-      {"*IDN", "*idn", true},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(ScpiInstrument::HeaderMatches(c.pattern, c.header), c.matches)
-        << c.pattern << " / " << c.header;
-  }
-}
-
 TEST(ScpiHeaders, ManyOptionalNodesStillMatchQuickly) {
   // Sixty optional nodes of one word, and a header of thirty of those words and another one:
   // a search that tries every way of skipping nodes would take about 1e17 steps to refuse it.
@@ -288,46 +226,6 @@ TEST(ScpiHeaders, ManyOptionalNodesStillMatchQuickly) {
   instrument.Receive(header.toLatin1() + " 1");
   instrument.Receive(("top:" + words.join(':') + " 1").toLatin1());
   EXPECT_EQ(NumbersOf(instrument), QList<int>{-113});
-}
-
-TEST(ScpiHeaders, PatternsDeclareParametersOrNone) {
-  const struct {
-    const char* pattern;
-    const char* problem;  // nullptr when the pattern is good
-  } cases[] = {
-      {"[SOURce:]FREQuency[:CW] <numeric:Hz:1e3:6e9>", nullptr},
-      {"MEASure:VOLTage? [<numeric:V:0:1000>]", nullptr},
-      {"SENSe:AVERage <boolean>, <integer:1:1024>, [<string>]", nullptr},
-      {"X <numeric>", nullptr},
-      {"X <numeric::-5:5>", nullptr},
-      {"X <ON|OFF|AUTO>", nullptr},
-      {"X <none>", nullptr},
-      {"FREQ[:CW <numeric>", "not a command header"},
-      {"FREQ[:CW]: <numeric>", "not a command header"},
-      {"FREQ[:CW]:[:X] <numeric>", "not a command header"},
-      {"X <numeric:Hz:6e9:1e3>", "minimum"},
-      {"X <numeric:Hz:1e3>", "minimum"},
-      {"X <numeric:Hz:1e999:2>", "minimum"},
-      {"X <numeric:H z:1:2>", "letters"},
-      {"X <integer:0.5:3>", "whole numbers"},
-      {"X <integer:0:9007199254740992>", nullptr},
-      {"X <integer:0:1e200>", "2^53"},
-      {"X <boolean:1:2>", "no range"},
-      {"X numeric", "<type>"},
-      {"X <numeric", "<type>"},
-      {"X <frequency>", "not a type"},
-      {"X <ON|off>", "not a type"},
-      {"X [<boolean>], <boolean>", "cannot follow"},
-  };
-  for (const auto& c : cases) {
-    QString why;
-    EXPECT_EQ(ScpiInstrument::IsValidHeaderPattern(c.pattern, &why), c.problem == nullptr)
-        << c.pattern;
-    if (c.problem != nullptr) {
-      EXPECT_TRUE(why.contains(QString::fromLatin1(c.problem)))
-          << c.pattern << ": " << why.toStdString();
-    }
-  }
 }
 
 TEST(ScpiHeaders, DeclaredAndPlainCommandsOfABusOfYourOwn) {
