@@ -4,6 +4,8 @@
 #include <QFileInfo>
 #include <algorithm>
 
+#include "common/unique_fd.h"
+
 #ifdef Q_OS_UNIX
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -49,8 +51,8 @@ QString NotRegular(const QFileInfo& info) {
 // Opens the file without waiting for a writer, so that a named pipe put in place of the file
 // after the check cannot hold the program, and checks what was opened rather than the name.
 bool OpenRegular(QFile& file, const QString& path, qint64* size, QString* error) {
-  const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) {
+  UniqueFd fd(::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  if (!fd.IsValid()) {
     if (error) {
       *error = errno == EACCES || errno == EPERM ? QStringLiteral("permission denied")
                : errno == ENOENT                 ? QStringLiteral("not found")
@@ -59,16 +61,16 @@ bool OpenRegular(QFile& file, const QString& path, qint64* size, QString* error)
     return false;
   }
   struct stat status {};
-  if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
-    ::close(fd);
+  if (::fstat(fd.Get(), &status) != 0 || !S_ISREG(status.st_mode)) {
     if (error) *error = QStringLiteral("not a regular file");
     return false;
   }
-  if (!file.open(fd, QIODevice::ReadOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {
-    ::close(fd);
+  if (!file.open(fd.Get(), QIODevice::ReadOnly | QIODevice::Unbuffered,
+                 QFileDevice::AutoCloseHandle)) {
     if (error) *error = file.errorString();
     return false;
   }
+  static_cast<void>(fd.Release());  // the file closes it now
   *size = status.st_size;
   return true;
 }

@@ -15,7 +15,7 @@ namespace {
 // How soon a service paused at the limit tries again when none of its own connections closes.
 constexpr int kRetryMs = 200;
 
-int OpenReserve() { return open("/dev/null", O_RDONLY | O_CLOEXEC); }
+UniqueFd OpenReserve() { return UniqueFd(open("/dev/null", O_RDONLY | O_CLOEXEC)); }
 
 }  // namespace
 
@@ -29,10 +29,7 @@ Listener::Listener(OnConnection onConnection, QObject* parent)
   });
 }
 
-Listener::~Listener() {
-  Close();
-  if (reserve_ >= 0) close(reserve_);
-}
+Listener::~Listener() { Close(); }
 
 bool Listener::Listen(const QHostAddress& address, quint16 port, QString* error) {
   Close();
@@ -64,18 +61,18 @@ void Listener::Freed() {
 void Listener::Accept() {
   const int listener = static_cast<int>(server_.socketDescriptor());
   for (;;) {
-    const int fd = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-    if (fd < 0) {
+    UniqueFd fd(accept4(listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
+    if (!fd.IsValid()) {
       if (errno == EINTR || errno == ECONNABORTED) continue;
       if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) Refuse();
       return;
     }
     auto* socket = new QTcpSocket;
-    if (!socket->setSocketDescriptor(fd)) {
-      close(fd);
+    if (!socket->setSocketDescriptor(fd.Get())) {
       delete socket;
       continue;
     }
+    static_cast<void>(fd.Release());  // the socket closes it now
     onConnection_(socket);
   }
 }
@@ -86,12 +83,9 @@ void Listener::Refuse() {
   retry_.start();
   // Every connection that waits now is refused: each takes the one free descriptor and gives it
   // back.
-  if (reserve_ >= 0) close(reserve_);
+  reserve_.Reset();
   const int listener = static_cast<int>(server_.socketDescriptor());
-  for (;;) {
-    const int fd = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-    if (fd < 0) break;
-    close(fd);
+  while (UniqueFd(accept4(listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK)).IsValid()) {
     ++refused_;
   }
   reserve_ = OpenReserve();

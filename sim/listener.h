@@ -13,6 +13,8 @@
 #include <functional>
 #include <memory>
 
+#include "common/unique_fd.h"
+
 class QSocketNotifier;
 class QTcpSocket;
 
@@ -43,7 +45,7 @@ class Listener : public QObject {
   OnConnection onConnection_;
   QTcpServer server_;  // binds and listens; its own accepting stays paused
   std::unique_ptr<QSocketNotifier> notifier_;
-  int reserve_ = -1;
+  UniqueFd reserve_;
   int refused_ = 0;
   QTimer retry_;
 };

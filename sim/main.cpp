@@ -1,12 +1,9 @@
 // corvload-sim: the simulated SCPI instruments served over the network, so that Corvload and
 // other VISA clients can talk to them as to real ones.
 #include <signal.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <QCoreApplication>
 #include <QHostAddress>
-#include <QSocketNotifier>
 #include <QStringList>
 #include <algorithm>
 #include <cstdio>
@@ -16,6 +13,7 @@
 #include <vector>
 
 #include "backends/simulated/simulated_visa.h"
+#include "common/termination_signals.h"
 #include "common/version.h"
 #include "sim/bus_waits.h"
 #include "sim/prologix_service.h"
@@ -173,23 +171,12 @@ std::optional<Settings> Parse(const QStringList& arguments) {
   return settings;
 }
 
-int signalPipe[2] = {-1, -1};
-
 }  // namespace
 
 #if defined(__SANITIZE_ADDRESS__)
 // libtirpc keeps the addresses its port mapper calls looked up for the life of the process.
 extern "C" const char* __lsan_default_suppressions() { return "leak:libtirpc.so\n"; }
 #endif
-
-namespace {
-
-void OnSignal(int) {
-  const char byte = 1;
-  [[maybe_unused]] const ssize_t ignored = write(signalPipe[1], &byte, 1);
-}
-
-}  // namespace
 
 int main(int argc, char* argv[]) {
   QCoreApplication app(argc, argv);
@@ -237,13 +224,8 @@ int main(int argc, char* argv[]) {
   signal(SIGPIPE, SIG_IGN);
   // Stopping is handled before any service is announced: whoever read the announcement may
   // stop the program at once.
-  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalPipe) != 0) return 1;
-  QSocketNotifier stop(signalPipe[0], QSocketNotifier::Read);
-  QObject::connect(&stop, &QSocketNotifier::activated, &app, &QCoreApplication::quit);
-  struct sigaction action {};
-  action.sa_handler = OnSignal;
-  sigaction(SIGINT, &action, nullptr);
-  sigaction(SIGTERM, &action, nullptr);
+  const corvload::TerminationSignals stop([] { QCoreApplication::quit(); });
+  if (!stop.IsActive()) return 1;
 
   std::vector<std::unique_ptr<SimService>> services;
   if (settings->vxi11) {

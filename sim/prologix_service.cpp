@@ -6,6 +6,7 @@
 #include <array>
 #include <cstring>
 
+#include "common/unique_fd.h"
 #include "sim/bus_waits.h"
 #include "sim/listener.h"
 
@@ -41,8 +42,8 @@ struct PrologixService::Impl {
   void ServePty();
   void WriteToPty(const QByteArray& bytes);
   void StopPty();
-  int master = -1;
-  int hold = -1;  // keeps the terminal open between clients, as the adapter keeps its port
+  UniqueFd master;
+  UniqueFd hold;  // keeps the terminal open between clients, as the adapter keeps its port
   std::unique_ptr<QSocketNotifier> notifier;
   std::unique_ptr<QSocketNotifier> writable;
   PrologixLineReader ptyReader;
@@ -203,27 +204,28 @@ bool PrologixService::Impl::StartPty(QString* error) {
              QString::fromLocal8Bit(std::strerror(errno));
     return false;
   };
-  master = posix_openpt(O_RDWR | O_NOCTTY);
-  if (master < 0) return fail("no pseudo-terminal");
-  if (grantpt(master) != 0 || unlockpt(master) != 0) return fail("pseudo-terminal not usable");
-  const char* name = ptsname(master);
+  master.Reset(posix_openpt(O_RDWR | O_NOCTTY));
+  if (!master.IsValid()) return fail("no pseudo-terminal");
+  if (grantpt(master.Get()) != 0 || unlockpt(master.Get()) != 0)
+    return fail("pseudo-terminal not usable");
+  const char* name = ptsname(master.Get());
   if (name == nullptr) return fail("pseudo-terminal without a name");
   devicePath = QString::fromLocal8Bit(name);
-  hold = open(name, O_RDWR | O_NOCTTY);
-  if (hold < 0) return fail("cannot open the pseudo-terminal");
+  hold.Reset(open(name, O_RDWR | O_NOCTTY));
+  if (!hold.IsValid()) return fail("cannot open the pseudo-terminal");
   // Raw bytes both ways: no echo, no line editing, no CR/LF translation.
   termios attributes{};
-  if (tcgetattr(hold, &attributes) != 0) return fail("cannot read the terminal settings");
+  if (tcgetattr(hold.Get(), &attributes) != 0) return fail("cannot read the terminal settings");
   cfmakeraw(&attributes);
-  if (tcsetattr(hold, TCSANOW, &attributes) != 0) return fail("cannot make the terminal raw");
-  const int flags = fcntl(master, F_GETFL);
-  if (flags < 0 || fcntl(master, F_SETFL, flags | O_NONBLOCK) != 0) {
+  if (tcsetattr(hold.Get(), TCSANOW, &attributes) != 0) return fail("cannot make the terminal raw");
+  const int flags = fcntl(master.Get(), F_GETFL);
+  if (flags < 0 || fcntl(master.Get(), F_SETFL, flags | O_NONBLOCK) != 0) {
     return fail("cannot make the pseudo-terminal non-blocking");
   }
-  notifier = std::make_unique<QSocketNotifier>(master, QSocketNotifier::Read);
+  notifier = std::make_unique<QSocketNotifier>(master.Get(), QSocketNotifier::Read);
   QObject::connect(notifier.get(), &QSocketNotifier::activated, notifier.get(),
                    [this] { ServePty(); });
-  writable = std::make_unique<QSocketNotifier>(master, QSocketNotifier::Write);
+  writable = std::make_unique<QSocketNotifier>(master.Get(), QSocketNotifier::Write);
   writable->setEnabled(false);
   QObject::connect(writable.get(), &QSocketNotifier::activated, writable.get(),
                    [this] { WriteToPty({}); });
@@ -235,7 +237,7 @@ void PrologixService::Impl::ServePty() {
   std::array<char, 4096> chunk{};
   // A chunk at a time: what the host sends faster than the adapter answers waits in the
   // terminal.
-  const ssize_t n = read(master, chunk.data(), chunk.size());
+  const ssize_t n = read(master.Get(), chunk.data(), chunk.size());
   if (n <= 0) return;
   std::chrono::milliseconds waited{0};
   const QByteArray out =
@@ -256,7 +258,7 @@ void PrologixService::Impl::WriteToPty(const QByteArray& bytes) {
   ptyUnsent += bytes;
   while (!ptyUnsent.isEmpty()) {
     const ssize_t n =
-        write(master, ptyUnsent.constData(), static_cast<std::size_t>(ptyUnsent.size()));
+        write(master.Get(), ptyUnsent.constData(), static_cast<std::size_t>(ptyUnsent.size()));
     if (n > 0) {
       ptyUnsent.remove(0, n);
     } else if (n < 0 && errno == EINTR) {
@@ -277,10 +279,8 @@ void PrologixService::Impl::StopPty() {
   writable.reset();
   ptyUnsent.clear();
   ptyWaiting = false;
-  if (master >= 0) close(master);
-  if (hold >= 0) close(hold);
-  master = -1;
-  hold = -1;
+  master.Reset();
+  hold.Reset();
   ptyReader = {};
 }
 

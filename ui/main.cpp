@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "common/termination_signals.h"
 #include "common/version.h"
 #include "link/visa_backend.h"
 #include "runner/run_boxes.h"
@@ -14,7 +15,6 @@
 #include "settings/settings_store.h"
 #include "ui/frm_main.h"
 #include "ui/qt_toolkit.h"
-#include "ui/termination_signals.h"
 #include "ui/window_command_line.h"
 
 namespace {

@@ -1,8 +1,11 @@
 #pragma once
-// SIGINT and SIGTERM end the program the way its Exit button does, not on the spot: the signal
-// only wakes the event loop, and the ending runs there, between two event handlers.
+// SIGINT and SIGTERM end a program with an event loop (the window, corvload-sim) the way it ends
+// itself, not on the spot: the signal only wakes the event loop through a socket pair, and the
+// ending runs there, between two event handlers.
 #include <QObject>
 #include <functional>
+
+#include "common/unique_fd.h"
 
 class QSocketNotifier;
 
@@ -22,12 +25,15 @@ class TerminationSignals : public QObject {
   TerminationSignals(const TerminationSignals&) = delete;
   TerminationSignals& operator=(const TerminationSignals&) = delete;
 
+  // False when the signals could not be taken (no socket pair, or another object has them).
+  bool IsActive() const { return wakeRead_.IsValid(); }
+
  private:
   void Deliver();
 
   std::function<void()> onSignal_;
-  int wakeRead_ = -1;
-  int wakeWrite_ = -1;
+  UniqueFd wakeRead_;
+  UniqueFd wakeWrite_;
   QSocketNotifier* notifier_ = nullptr;
 };
 

@@ -1,4 +1,4 @@
-#include "ui/termination_signals.h"
+#include "common/termination_signals.h"
 
 #include <gtest/gtest.h>
 

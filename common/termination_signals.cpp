@@ -1,4 +1,4 @@
-#include "ui/termination_signals.h"
+#include "common/termination_signals.h"
 
 #include <QSocketNotifier>
 #include <QtGlobal>
@@ -54,13 +54,12 @@ TerminationSignals::TerminationSignals(std::function<void()> onSignal, QObject* 
     qWarning("Corvload: SIGINT and SIGTERM will end the program at once (no socket pair)");
     return;
   }
-  wakeRead_ = ends[0];
-  wakeWrite_ = ends[1];
-  ::fcntl(wakeWrite_, F_SETFL, ::fcntl(wakeWrite_, F_GETFL) | O_NONBLOCK);
-  ::fcntl(wakeRead_, F_SETFL, ::fcntl(wakeRead_, F_GETFL) | O_NONBLOCK);
-  notifier_ = new QSocketNotifier(wakeRead_, QSocketNotifier::Read, this);
+  wakeRead_.Reset(ends[0]);
+  wakeWrite_.Reset(ends[1]);
+  for (const int fd : ends) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+  notifier_ = new QSocketNotifier(wakeRead_.Get(), QSocketNotifier::Read, this);
   connect(notifier_, &QSocketNotifier::activated, this, &TerminationSignals::Deliver);
-  g_wakeWrite.store(wakeWrite_);
+  g_wakeWrite.store(wakeWrite_.Get());
 
   struct sigaction action {};
   action.sa_handler = OnTerminationSignal;
@@ -75,21 +74,19 @@ TerminationSignals::TerminationSignals(std::function<void()> onSignal, QObject* 
 
 TerminationSignals::~TerminationSignals() {
 #ifdef Q_OS_UNIX
-  if (wakeRead_ < 0) return;
+  if (!wakeRead_.IsValid()) return;
   for (std::size_t i = 0; i < std::size(kSignals); ++i) {
     ::sigaction(kSignals[i], &g_previous[i], nullptr);
   }
   g_wakeWrite.store(-1);
   delete notifier_;
-  ::close(wakeRead_);
-  ::close(wakeWrite_);
 #endif
 }
 
 void TerminationSignals::Deliver() {
 #ifdef Q_OS_UNIX
   char bytes[64];
-  while (::read(wakeRead_, bytes, sizeof bytes) > 0) {
+  while (::read(wakeRead_.Get(), bytes, sizeof bytes) > 0) {
   }
 #endif
   if (onSignal_) onSignal_();
