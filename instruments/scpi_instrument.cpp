@@ -78,7 +78,7 @@ bool ScpiInstrument::IsValidHeaderPattern(const QString& pattern, QString* why) 
   return scpi::ParseCommandPattern(pattern, why).has_value();
 }
 
-bool HeaderMatches(const QString& pattern, const QString& header) {
+bool ScpiInstrument::HeaderMatches(const QString& pattern, const QString& header) {
   return scpi::HeaderMatches(pattern, header);
 }
 

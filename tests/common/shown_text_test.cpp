@@ -10,7 +10,7 @@ namespace {
 const QString kMixed = QString::fromUtf8(
                            "a\0b\tc\nd\re\x1b"
                            "f\x7fg\xC3\xA9h",
-                           15) +
+                           16) +
                        QChar(0xFFFF);
 
 TEST(ShownText, EachOutputKeepsItsOwnControls) {
