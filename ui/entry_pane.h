@@ -7,15 +7,19 @@
 //
 // Entries that come faster than the eye can follow are painted together: new rows appear at
 // most every repaint interval (0.2 s), a few at a time. The text holds them at once.
+//
+// The entries and the selection are an EntryList (ui/entry_list.h), the rows are painted by
+// EntryRows (ui/entry_rows.h), and the accessibility bus reads the pane through
+// ui/entry_pane_accessible.h; this widget ties them to the scroll area, keys and mouse.
 #include <QAbstractScrollArea>
 #include <QElapsedTimer>
-#include <QGlyphRun>
-#include <QStaticText>
 #include <QString>
 #include <QTimer>
 #include <chrono>
-#include <memory>
 #include <vector>
+
+#include "ui/entry_list.h"
+#include "ui/entry_rows.h"
 
 namespace corvload {
 
@@ -35,27 +39,29 @@ class EntryPane : public QAbstractScrollArea {
   void SetRepaintInterval(std::chrono::milliseconds interval) { repaintInterval_ = interval; }
 
   // The pane as one text: entries newest first, each followed by "\n".
-  QString Text() const;
-  qsizetype EntryCount() const { return static_cast<qsizetype>(entries_.size()); }
+  QString Text() const { return TextRange(0, CharacterCount()); }
+  qsizetype EntryCount() const { return entries_.Count(); }
   // What a row shows, or will show: its entry cut to the width. Rows count from the newest.
   QString ShownText(qsizetype row);
 
   // The selected entries, newest first, one a line; what Copy puts on the clipboard.
-  QString SelectedText() const;
+  QString SelectedText() const { return entries_.SelectedText(); }
   void Copy() const;
   void SelectAll();
 
   // The pane's text by offsets, for the accessibility bus.
-  qsizetype CharacterCount() const { return characters_; }
-  QString TextRange(qsizetype start, qsizetype end) const;
+  qsizetype CharacterCount() const { return entries_.CharacterCount(); }
+  QString TextRange(qsizetype start, qsizetype end) const { return entries_.TextRange(start, end); }
   // The row holding a character, or -1; the character offset where a row starts.
-  qsizetype RowAt(qsizetype offset) const;
-  qsizetype RowStart(qsizetype row) const;
+  qsizetype RowAt(qsizetype offset) const { return entries_.RowAt(offset); }
+  qsizetype RowStart(qsizetype row) const { return entries_.RowStart(row); }
   // The selected rows as character offsets (false when nothing is selected).
-  bool SelectedRange(qsizetype* start, qsizetype* end) const;
+  bool SelectedRange(qsizetype* start, qsizetype* end) const {
+    return entries_.SelectedRange(start, end);
+  }
   // Selects rows `first` to `last`, `first` becoming the current row; out of range: none.
   void SelectRows(qsizetype first, qsizetype last);
-  qsizetype CurrentRow() const { return current_ < 0 ? -1 : RowOf(current_); }
+  qsizetype CurrentRow() const { return entries_.CurrentRow(); }
   // Where a row is painted on the viewport; empty when it is not in view.
   QRect RowRect(qsizetype row) const;
   // The row painted at a point of the viewport, or -1.
@@ -77,49 +83,24 @@ class EntryPane : public QAbstractScrollArea {
   void scrollContentsBy(int dx, int dy) override;
 
  private:
-  // A row as painted: its entry cut to `width`.
-  struct ShownRow {
-    QString text;        // what it reads, the ellipsis included
-    QGlyphRun glyphs;    // printable ASCII, placed from a table without shaping
-    QStaticText layout;  // any other text, shaped
-    int width = -1;
-    int generation = -1;
-  };
-  struct Entry {
-    QString text;          // with its line break
-    qsizetype before = 0;  // characters of the older entries
-    ShownRow shown;
-  };
-  struct GlyphTable;
-
   int RowHeight() const;
   int TextWidth() const;
-  // Rows count from the newest entry; entries are stored oldest first.
-  qsizetype IndexOf(qsizetype row) const { return EntryCount() - 1 - row; }
-  qsizetype RowOf(qsizetype index) const { return EntryCount() - 1 - index; }
   // The newest `unshown_` entries wait for the next repaint; the view shows the others, the
   // top of the view being row `unshown_`.
   qsizetype ShownCount() const { return EntryCount() - unshown_; }
   qsizetype RowAtY(int y) const;
-  const ShownRow& Shown(Entry& entry);
-  // Places a prefix of printable ASCII from the glyph table; false for any other text.
-  bool PlacePlainText(QStringView head, bool cut, int width, ShownRow& row);
-  const GlyphTable& Glyphs();
+  // A row as painted; its cut is kept with the entry, oldest first as the entries are stored.
+  const EntryRows::Row& Shown(qsizetype row);
   void UpdateScrollRange();
   // Brings a scroll range that new entries left behind up to date.
   void CatchUpScrollRange();
   // Moves the current row, extending the selection from the anchor or starting a new one.
   void MoveCurrent(qsizetype row, bool extend);
-  bool IsSelected(qsizetype index) const;
 
-  std::vector<Entry> entries_;  // oldest first, so that a new entry is an append
-  qsizetype characters_ = 0;
+  EntryList entries_;
+  std::vector<EntryRows::Row> cuts_;  // one per entry, oldest first
+  EntryRows rows_;
   qsizetype unshown_ = 0;
-  // Selection and current row as entry indexes, which prepending leaves as they are.
-  qsizetype anchor_ = -1;
-  qsizetype current_ = -1;
-  int generation_ = 0;  // bumped when the font changes, so that every row is cut again
-  std::unique_ptr<GlyphTable> glyphs_;
 
   std::chrono::milliseconds repaintInterval_{200};
   QElapsedTimer sinceShown_;
