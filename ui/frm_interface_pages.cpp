@@ -46,14 +46,19 @@ QLabel* RowLabel(QWidget* parent, const QString& name, const QString& caption) {
   return label;
 }
 
+// A box as wide as `widthTwips` at least; a port or a name box exactly as wide when `fixed`.
 QLineEdit* TextBox(QWidget* parent, const QString& name, const QString& accessibleName,
-                   int widthTwips, const QString& tooltip) {
+                   int widthTwips, const QString& tooltip, bool fixed = false) {
   auto* box = new QLineEdit(parent);
   box->setObjectName(name);
   box->setAccessibleName(accessibleName);
   box->setAccessibleDescription(name);
   box->setToolTip(tooltip);
-  box->setMinimumWidth(Twips(widthTwips));
+  if (fixed) {
+    box->setFixedWidth(Twips(widthTwips));
+  } else {
+    box->setMinimumWidth(Twips(widthTwips));
+  }
   return box;
 }
 
@@ -104,12 +109,12 @@ HostRow AddHostRow(QFormLayout& form, const QString& prefix, const QString& what
   row.host =
       TextBox(board, "txt" + prefix + "Host", what + " host:", 2580, "Host name or IP address");
   QLabel* portLabel = Label(board, "lbl" + prefix + "Port", "Port:");
-  row.port = TextBox(board, "txt" + prefix + "Port", what + " port:", 840, portTip);
+  row.port = TextBox(board, "txt" + prefix + "Port", what + " port:", 840, portTip, true);
   QHBoxLayout* fields = Row({row.host, portLabel, row.port});
   if (withName) {
     QLabel* nameLabel = Label(board, "lbl" + prefix + "Name", "Name:");
     row.name = TextBox(board, "txt" + prefix + "Name", what + " device name:", 1320,
-                       "The VXI-11 device name");
+                       "The VXI-11 device name", true);
     fields->addWidget(nameLabel);
     fields->addWidget(row.name);
   }
@@ -122,7 +127,7 @@ class VisaLibraryPage : public InterfacePage {
   VisaLibraryPage(QFormLayout& form, QObject* owner)
       : InterfacePage(form, "optInstalledVisa", "Installed VISA", owner) {
     QLabel* label = RowLabel(Board(), "lblVisaLibrary", "Library file (optional):");
-    library_ = TextBox(Board(), "txtVisaLibrary", "VISA library file:", 4680,
+    library_ = TextBox(Board(), "txtVisaLibrary", "VISA library file:", 2580,
                        "Empty: the installed VISA library is searched for");
     // The list of libraries tried can be long: it scrolls.
     found_ = new QPlainTextEdit(Board());
@@ -167,7 +172,7 @@ class SimulatedPage : public InterfacePage {
   SimulatedPage(QFormLayout& form, Toolkit& toolkit, QObject* owner)
       : InterfacePage(form, "optSimulated", "Simulated instrument", owner), toolkit_(toolkit) {
     QLabel* label = RowLabel(Board(), "lblBusFile", "Bus file (optional):");
-    file_ = TextBox(Board(), "txtBusFile", "Bus description file:", 3360,
+    file_ = TextBox(Board(), "txtBusFile", "Bus description file:", 2580,
                     "A JSON bus description; empty: one instrument at address 7");
     QPushButton* browse = DialogButton(Board(), "cmdBrowseBus", "Browse…");
     Form().addRow(label, Row({file_, browse}));
@@ -283,7 +288,7 @@ class PrologixSerialPage : public InterfacePage {
     port_->setAccessibleDescription("cboSerialPort");
     port_->setEditable(true);
     port_->setInsertPolicy(QComboBox::NoInsert);
-    port_->setMinimumWidth(Twips(3480));
+    port_->setMinimumWidth(Twips(2580));
     for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts()) {
       port_->addItem(info.systemLocation());
       const QString about =
