@@ -58,7 +58,7 @@ std::optional<InterfaceChoice> ParseInterfaceChoice(const QString& text, QString
   std::optional<InterfaceChoice> choice;
   const auto backends = RegisteredBackends();
   const auto claiming = std::find_if(backends.begin(), backends.end(),
-                                     [&text](const BackendEntry* e) { return e->claims(text); });
+                                     [&text](const BackendEntry* e) { return e->Claims(text); });
   if (claiming != backends.end()) {
     choice = (*claiming)->parse(text, &why);
   } else if (text.startsWith('@')) {

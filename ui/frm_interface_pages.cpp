@@ -46,13 +46,20 @@ QLabel* RowLabel(QWidget* parent, const QString& name, const QString& caption) {
   return label;
 }
 
+// A box or other field, found by its name; its accessible description is the name too.
+template <typename Widget>
+Widget* Field(QWidget* parent, const QString& name, const QString& accessibleName) {
+  auto* field = new Widget(parent);
+  field->setObjectName(name);
+  field->setAccessibleName(accessibleName);
+  field->setAccessibleDescription(name);
+  return field;
+}
+
 // A box as wide as `widthTwips` at least; a port or a name box exactly as wide when `fixed`.
 QLineEdit* TextBox(QWidget* parent, const QString& name, const QString& accessibleName,
                    int widthTwips, const QString& tooltip, bool fixed = false) {
-  auto* box = new QLineEdit(parent);
-  box->setObjectName(name);
-  box->setAccessibleName(accessibleName);
-  box->setAccessibleDescription(name);
+  auto* box = Field<QLineEdit>(parent, name, accessibleName);
   box->setToolTip(tooltip);
   if (fixed) {
     box->setFixedWidth(Twips(widthTwips));
@@ -130,10 +137,7 @@ class VisaLibraryPage : public InterfacePage {
     library_ = TextBox(Board(), "txtVisaLibrary", "VISA library file:", 2580,
                        "Empty: the installed VISA library is searched for");
     // The list of libraries tried can be long: it scrolls.
-    found_ = new QPlainTextEdit(Board());
-    found_->setObjectName("txtVisaFound");
-    found_->setAccessibleName("VISA library found:");
-    found_->setAccessibleDescription("txtVisaFound");
+    found_ = Field<QPlainTextEdit>(Board(), "txtVisaFound", "VISA library found:");
     found_->setFixedHeight(Twips(600));
     found_->setReadOnly(true);
     found_->setFrameShape(QFrame::NoFrame);
@@ -282,10 +286,7 @@ class PrologixSerialPage : public InterfacePage {
   PrologixSerialPage(QFormLayout& form, QObject* owner)
       : InterfacePage(form, "optPrologixUsb", "Prologix GPIB-USB", owner) {
     QLabel* label = RowLabel(Board(), "lblSerialPort", "Serial port:");
-    port_ = new QComboBox(Board());
-    port_->setObjectName("cboSerialPort");
-    port_->setAccessibleName("Serial port:");
-    port_->setAccessibleDescription("cboSerialPort");
+    port_ = Field<QComboBox>(Board(), "cboSerialPort", "Serial port:");
     port_->setEditable(true);
     port_->setInsertPolicy(QComboBox::NoInsert);
     port_->setMinimumWidth(Twips(2580));
@@ -361,10 +362,7 @@ class LinuxGpibPage : public InterfacePage {
   LinuxGpibPage(QFormLayout& form, QObject* owner)
       : InterfacePage(form, "optLinuxGpib", "linux-gpib board", owner) {
     QLabel* label = RowLabel(Board(), "lblBoard", "Board index:");
-    board_ = new QSpinBox(Board());
-    board_->setObjectName("spnBoard");
-    board_->setAccessibleName("Board index:");
-    board_->setAccessibleDescription("spnBoard");
+    board_ = Field<QSpinBox>(Board(), "spnBoard", "Board index:");
     board_->setRange(0, 15);
     board_->setFixedWidth(Twips(840));
     Form().addRow(label, board_);

@@ -42,10 +42,6 @@ VisaBackend UnavailableBackend(const QString& why, const QString& caption) {
   return {std::make_unique<UnavailableVisa>(why), false, why, caption, why};
 }
 
-bool HasPrefix(const QString& text, const QString& prefix) {
-  return text.startsWith(prefix, Qt::CaseInsensitive);
-}
-
 // A port of 0 is refused: it means "none given" inside the program. Brackets hold an address
 // with a colon only: "[.]" would be written back as ".", which is no host.
 bool ParseHostPort(const QString& text, QString* host, quint16* port, QString* why) {

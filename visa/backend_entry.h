@@ -43,8 +43,9 @@ struct VisaBackend {
 struct BackendEntry {
   // What InterfaceChoice::backend holds for this backend.
   const char* id;
-  // Whether `text` has this backend's scheme, prefix or keyword. A text one backend claims is
-  // read by it alone: refused when it breaks the form, never taken for anything else.
+  // The start of its interface strings, in any case ("vxi11:"), or nullptr.
+  const char* prefix;
+  // Whether `text` is in this backend's form; nullptr: whether it starts with `prefix`.
   bool (*claims)(const QString& text);
   // The choice, or nothing with the reason in `why`.
   std::optional<InterfaceChoice> (*parse)(const QString& text, QString* why);
@@ -54,15 +55,18 @@ struct BackendEntry {
   QString (*caption)(const InterfaceChoice& choice);
   VisaBackend (*make)(const InterfaceChoice& choice);
 
+  // A text one backend claims is read by it alone: refused when it breaks the form, never
+  // taken for anything else.
+  bool Claims(const QString& text) const {
+    return claims != nullptr ? claims(text)
+                             : text.startsWith(QLatin1String(prefix), Qt::CaseInsensitive);
+  }
   bool Reads(const InterfaceChoice& choice) const { return choice.backend == QLatin1String(id); }
 };
 
 // A backend whose every session fails to open, as with a VISA library that is missing; `why`
 // is its description, error and cause.
 VisaBackend UnavailableBackend(const QString& why, const QString& caption);
-
-// The prefix of an interface string, in any case.
-bool HasPrefix(const QString& text, const QString& prefix);
 
 // HOST[:PORT] where HOST is a name, an IPv4 address or a bracketed IPv6 address (given without
 // its brackets in `host`); `port` keeps its value when none is given. False, with the reason in

@@ -8,9 +8,8 @@ namespace corvload {
 
 namespace {
 
-const QString kScheme = QStringLiteral("linux-gpib:");
-
-bool Claims(const QString& text) { return HasPrefix(text, kScheme); }
+constexpr char kPrefix[] = "linux-gpib:";
+const QString kScheme = QString::fromLatin1(kPrefix);
 
 std::optional<InterfaceChoice> Parse(const QString& text, QString* why) {
   const QString rest = text.mid(kScheme.size());
@@ -40,6 +39,6 @@ VisaBackend Make(const InterfaceChoice& choice) {
 
 }  // namespace
 
-const BackendEntry kLinuxGpibEntry{"linux-gpib", Claims, Parse, Format, Caption, Make};
+const BackendEntry kLinuxGpibEntry{"linux-gpib", kPrefix, nullptr, Parse, Format, Caption, Make};
 
 }  // namespace corvload

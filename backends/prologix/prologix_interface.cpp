@@ -6,9 +6,8 @@ namespace corvload {
 
 namespace {
 
-const QString kScheme = QStringLiteral("prologix:");
-
-bool Claims(const QString& text) { return HasPrefix(text, kScheme); }
+constexpr char kPrefix[] = "prologix:";
+const QString kScheme = QString::fromLatin1(kPrefix);
 
 std::optional<InterfaceChoice> Parse(const QString& text, QString* why) {
   const QString rest = text.mid(kScheme.size());
@@ -51,7 +50,7 @@ VisaBackend Make(const InterfaceChoice& choice) {
 
 }  // namespace
 
-const BackendEntry kPrologixEntry{"prologix", Claims, Parse, Format, Caption, Make};
+const BackendEntry kPrologixEntry{"prologix", kPrefix, nullptr, Parse, Format, Caption, Make};
 
 bool PrologixOverLan(const InterfaceChoice& choice) { return !choice.host.isEmpty(); }
 

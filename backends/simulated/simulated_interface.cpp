@@ -37,6 +37,6 @@ VisaBackend Make(const InterfaceChoice& choice) {
 
 }  // namespace
 
-const BackendEntry kSimulatedEntry{"sim", Claims, Parse, Format, Caption, Make};
+const BackendEntry kSimulatedEntry{"sim", nullptr, Claims, Parse, Format, Caption, Make};
 
 }  // namespace corvload

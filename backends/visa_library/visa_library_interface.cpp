@@ -32,6 +32,6 @@ VisaBackend Make(const InterfaceChoice& choice) {
 
 }  // namespace
 
-const BackendEntry kVisaLibraryEntry{"visa", Claims, Parse, Format, Caption, Make};
+const BackendEntry kVisaLibraryEntry{"visa", nullptr, Claims, Parse, Format, Caption, Make};
 
 }  // namespace corvload

@@ -8,9 +8,8 @@ namespace corvload {
 
 namespace {
 
-const QString kScheme = QStringLiteral("vxi11:");
-
-bool Claims(const QString& text) { return HasPrefix(text, kScheme); }
+constexpr char kPrefix[] = "vxi11:";
+const QString kScheme = QString::fromLatin1(kPrefix);
 
 std::optional<InterfaceChoice> Parse(const QString& text, QString* why) {
   const QString rest = text.mid(kScheme.size());
@@ -74,7 +73,7 @@ VisaBackend Make(const InterfaceChoice& choice) {
 
 }  // namespace
 
-const BackendEntry kVxi11Entry{"vxi11", Claims, Parse, Format, Caption, Make};
+const BackendEntry kVxi11Entry{"vxi11", kPrefix, nullptr, Parse, Format, Caption, Make};
 
 bool NamesSingleInstrument(const InterfaceChoice& choice) {
   return choice.deviceName.startsWith(QStringLiteral("inst"), Qt::CaseInsensitive);
