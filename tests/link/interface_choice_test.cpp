@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QStringList>
+
+#include "link/backend_registry.h"
 #include "link/visa_backend.h"
 #include "runner/failure_text.h"
 
@@ -114,6 +117,25 @@ TEST(InterfaceChoice, AlmostFormsAreRefusedWithTheReason) {
     EXPECT_TRUE(error.contains(c.text)) << error.toStdString();
     EXPECT_TRUE(error.contains(c.reason)) << error.toStdString();
   }
+}
+
+// A choice is told to its backend by the id alone: two entries with one id would make the
+// second unreachable, and a choice of a backend this build lacks must not become another one.
+TEST(InterfaceChoice, EachBackendIsFoundByItsOwnId) {
+  QStringList ids;
+  for (const BackendEntry* entry : RegisteredBackends()) {
+    const InterfaceChoice choice = Make(entry->id);
+    EXPECT_EQ(BackendFor(choice), entry) << entry->id;
+    EXPECT_FALSE(ids.contains(QLatin1String(entry->id))) << entry->id;
+    ids << QLatin1String(entry->id);
+  }
+  const InterfaceChoice unknown = Make("gpib-over-carrier-pigeon");
+  EXPECT_EQ(BackendFor(unknown), nullptr);
+  EXPECT_EQ(InterfaceString(unknown), "");
+  const VisaBackend backend = MakeVisaBackend(unknown);
+  EXPECT_TRUE(backend.error.contains("gpib-over-carrier-pigeon")) << backend.error.toStdString();
+  ViSession rm = 0;
+  EXPECT_LT(backend.visa->viOpenDefaultRM(&rm), VI_SUCCESS);
 }
 
 TEST(InterfaceChoice, FirstGivenSourceWins) {
