@@ -14,13 +14,17 @@ namespace {
 
 // The registry: one line per backend. "FILE@sim" is the simulated bus whatever FILE holds, so
 // the simulated bus is asked before the schemes.
+// clang-format off
 const BackendEntry* const kBackends[] = {
-    &kVisaLibraryEntry, &kSimulatedEntry,
+    &kVisaLibraryEntry,
+    &kSimulatedEntry,
 #ifdef CORVLOAD_HAVE_VXI11
     &kVxi11Entry,
 #endif
-    &kPrologixEntry,    &kLinuxGpibEntry,
+    &kPrologixEntry,
+    &kLinuxGpibEntry,
 };
+// clang-format on
 
 }  // namespace
 
