@@ -1,5 +1,6 @@
 #pragma once
-// What board GPIB0 is, as an interface string names it:
+// What board GPIB0 is, as an interface string names it (each form is read by the backend that
+// claims it, see link/backend_registry.h):
 //   "" or "@ivi"                     the installed VISA library
 //   "@sim"                           the built-in simulated bus
 //   "FILE@sim"                       a simulated bus described by the JSON file FILE
@@ -16,34 +17,9 @@
 #include <QString>
 #include <optional>
 
+#include "visa/backend_entry.h"
+
 namespace corvload {
-
-struct InterfaceChoice {
-  enum class Kind {
-    InstalledVisa,
-    VisaLibrary,
-    SimulatedBus,
-    SimulatedBusFile,
-    Vxi11Gateway,
-    Vxi11Instrument,
-    PrologixSerial,
-    PrologixTcp,
-    LinuxGpib,
-  };
-  Kind kind = Kind::InstalledVisa;
-  // The library path, the bus description file or the serial device.
-  QString path;
-  QString host;
-  // 0: found through the port mapper (VXI-11).
-  quint16 port = 0;
-  // The VXI-11 interface or device name ("gpib0", "inst0").
-  QString deviceName;
-  int board = 0;
-
-  bool operator==(const InterfaceChoice&) const = default;
-};
-
-inline constexpr quint16 kPrologixDefaultPort = 1234;
 
 // Nothing, and the reason in `error`, for a string that cannot be used.
 std::optional<InterfaceChoice> ParseInterfaceChoice(const QString& text, QString* error);

@@ -7,24 +7,12 @@
 #include <memory>
 
 #include "link/interface_choice.h"
+#include "visa/backend_entry.h"
 #include "visa/failure_cause.h"
-#include "visa/visa.h"
 
 namespace corvload {
 
 inline constexpr char kVisaLibraryVariable[] = "CORVLOAD_VISA_LIBRARY";
-
-struct VisaBackend {
-  std::unique_ptr<Visa> visa;
-  bool simulated = false;
-  // What was loaded, or why it could not be; for the operator and the log on standard error.
-  QString description;
-  // What board GPIB0 is, for the window's caption; empty for a VISA library.
-  QString caption;
-  // Why the chosen interface cannot be used at all; empty when it can. The backend then fails
-  // to open the resource manager.
-  QString error;
-};
 
 // Where the interface string came from.
 enum class InterfaceOrigin { CommandLine, Environment, Setting, Default };

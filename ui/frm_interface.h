@@ -4,27 +4,22 @@
 // the per-user interface string, which the program reads when it starts. Identify asks the
 // instrument at the configured address for its identity through the interface as the dialog
 // describes it at that moment, saved or not. The pause before each line of an automatic run is
-// kept with it.
+// kept with it. Each kind of board GPIB0 is a page of its own (ui/frm_interface_pages.h).
 #include <QDialog>
+#include <QList>
 #include <QString>
 #include <functional>
 #include <optional>
 
 #include "link/comm_settings.h"
-#include "link/interface_choice.h"
 #include "visa/identity.h"
-#include "visa/visa.h"
 
-class QComboBox;
 class QLabel;
-class QLineEdit;
-class QPlainTextEdit;
-class QPushButton;
-class QRadioButton;
 class QSpinBox;
 
 namespace corvload {
 
+class InterfacePage;
 class SettingsStore;
 class Toolkit;
 
@@ -43,41 +38,19 @@ class frmInterface : public QDialog {
   std::optional<QString> DescribedInterface(QString* error) const;
 
  private:
-  struct Option {
-    QRadioButton* radio = nullptr;
-    InterfaceChoice::Kind kind = InterfaceChoice::Kind::InstalledVisa;
-    QList<QWidget*> fields;
-  };
-
   void Build();
   void Recall();
-  void Show(const InterfaceChoice& choice);
   void FieldsFollowChoice();
-  void DescribeInstalledVisa();
-  void BrowseBusFile();
   void Identify();
   void Save();
-  const Option* Checked() const;
+  InterfacePage& Checked() const;
 
   SettingsStore& store_;
   Toolkit& toolkit_;
   std::function<CommTexts()> commTexts_;
   QString saved_;
-  QList<Option> options_;
+  QList<InterfacePage*> pages_;
 
-  QLineEdit* txtVisaLibrary_ = nullptr;
-  QPlainTextEdit* txtVisaFound_ = nullptr;
-  QLineEdit* txtBusFile_ = nullptr;
-  QLineEdit* txtGatewayHost_ = nullptr;
-  QLineEdit* txtGatewayPort_ = nullptr;
-  QLineEdit* txtGatewayName_ = nullptr;
-  QLineEdit* txtLxiHost_ = nullptr;
-  QLineEdit* txtLxiPort_ = nullptr;
-  QLineEdit* txtLxiName_ = nullptr;
-  QComboBox* cboSerialPort_ = nullptr;
-  QLineEdit* txtAdapterHost_ = nullptr;
-  QLineEdit* txtAdapterPort_ = nullptr;
-  QSpinBox* spnBoard_ = nullptr;
   QSpinBox* spnPause_ = nullptr;
   QLabel* lblIdentify_ = nullptr;
 };

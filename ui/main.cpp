@@ -75,23 +75,21 @@ int main(int argc, char* argv[]) {
   const QString setting =
       store.ReadSetting(corvload::kSettingsApplication, corvload::kSettingsSection,
                         corvload::kInterfaceSetting, QString());
-  corvload::VisaBackend backend = corvload::MakeVisaBackendFromEnvironment({}, setting);
+  const corvload::InterfaceSource source =
+      corvload::ResolveInterface({}, qEnvironmentVariable(corvload::kVisaLibraryVariable), setting);
+  corvload::VisaBackend backend = corvload::MakeVisaBackend(source.text);
   std::fprintf(stderr, "Corvload: VISA: %s\n", qPrintable(backend.description));
   if (!backend.error.isEmpty()) std::fprintf(stderr, "Corvload: %s\n", qPrintable(backend.error));
   corvload::QtToolkit toolkit;
   corvload::frmMain window(*backend.visa, toolkit, store, backend.caption);
   // The interface string as corvload-run names it in its reports.
-  const corvload::InterfaceSource source =
-      corvload::ResolveInterface({}, qEnvironmentVariable(corvload::kVisaLibraryVariable), setting);
-  const std::optional<corvload::InterfaceChoice> choice =
-      corvload::ParseInterfaceChoice(source.text, nullptr);
-  window.SetInterfaceInUse({choice ? corvload::InterfaceString(*choice) : source.text,
-                            backend.description, backend.caption});
+  const corvload::InterfaceDetails details = corvload::DescribeInterface(source, backend);
+  window.SetInterfaceInUse({details.text, backend.description, backend.caption});
   // SIGTERM and SIGINT end the program as Exit does.
   corvload::TerminationSignals terminationSignals([&window, &toolkit] {
     if (!toolkit.ProgramEnding()) window.ExitProgram();
   });
-  window.SetInterfaceDetails(corvload::DescribeInterface(source, backend));
+  window.SetInterfaceDetails(details);
   // "corvload FILE" starts with FILE chosen, as if Browsed (the desktop's "Open with"). A FILE
   // that cannot be read is said at once, with why, rather than at the first Send.
   if (!commandLine.file.isEmpty()) {

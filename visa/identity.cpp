@@ -84,4 +84,12 @@ Identity AskIdentity(Visa& visa, const QByteArray& resource, ViUInt32 timeoutMs)
   return identity;
 }
 
+Identity AskIdentity(const VisaBackend& backend, const QByteArray& resource,
+                     std::optional<std::int32_t> configuredTimeoutMs) {
+  if (!backend.error.isEmpty()) return {false, backend.error};
+  const ViUInt32 timeout = configuredTimeoutMs ? static_cast<ViUInt32>(*configuredTimeoutMs)
+                                               : kIdentifyFallbackTimeoutMs;
+  return AskIdentity(*backend.visa, resource, timeout);
+}
+
 }  // namespace corvload

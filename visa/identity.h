@@ -3,7 +3,10 @@
 // and corvload-run --identify.
 #include <QByteArray>
 #include <QString>
+#include <cstdint>
+#include <optional>
 
+#include "visa/backend_entry.h"
 #include "visa/visa.h"
 
 namespace corvload {
@@ -21,5 +24,10 @@ Identity AskIdentity(Visa& visa, const QByteArray& resource, ViUInt32 timeoutMs)
 // Identify waits as long as a run would: the configured timeout, or this long when the
 // configured text is not a usable timeout.
 inline constexpr ViUInt32 kIdentifyFallbackTimeoutMs = 3000;
+
+// The same through a backend made for the purpose: its error when it cannot be used at all,
+// and the configured timeout or the fallback above.
+Identity AskIdentity(const VisaBackend& backend, const QByteArray& resource,
+                     std::optional<std::int32_t> configuredTimeoutMs);
 
 }  // namespace corvload

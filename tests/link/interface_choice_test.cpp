@@ -2,18 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include <QStringList>
+
+#include "link/backend_registry.h"
 #include "link/visa_backend.h"
 #include "runner/failure_text.h"
 
 namespace corvload {
 namespace {
 
-using Kind = InterfaceChoice::Kind;
-
-InterfaceChoice Make(Kind kind, QString path = {}, QString host = {}, quint16 port = 0,
+InterfaceChoice Make(const char* backend, QString path = {}, QString host = {}, quint16 port = 0,
                      QString name = {}, int board = 0) {
   InterfaceChoice c;
-  c.kind = kind;
+  c.backend = QString::fromLatin1(backend);
   c.path = std::move(path);
   c.host = std::move(host);
   c.port = port;
@@ -29,30 +30,27 @@ TEST(InterfaceChoice, EveryFormIsRead) {
     const char* caption;
   };
   const Case cases[] = {
-      {"", Make(Kind::InstalledVisa), ""},
-      {"@ivi", Make(Kind::InstalledVisa), ""},
-      {"/opt/visa/libvisa.so", Make(Kind::VisaLibrary, "/opt/visa/libvisa.so"), ""},
-      {"C:\\Windows\\visa64.dll", Make(Kind::VisaLibrary, "C:\\Windows\\visa64.dll"), ""},
-      {"@sim", Make(Kind::SimulatedBus), "built-in simulated bus"},
-      {"/tmp/bus.json@sim", Make(Kind::SimulatedBusFile, "/tmp/bus.json"),
-       "simulated bus /tmp/bus.json"},
-      {"vxi11://10.0.0.5/gpib0", Make(Kind::Vxi11Gateway, {}, "10.0.0.5", 0, "gpib0"),
+      {"", Make("visa"), ""},
+      {"@ivi", Make("visa"), ""},
+      {"/opt/visa/libvisa.so", Make("visa", "/opt/visa/libvisa.so"), ""},
+      {"C:\\Windows\\visa64.dll", Make("visa", "C:\\Windows\\visa64.dll"), ""},
+      {"@sim", Make("sim"), "built-in simulated bus"},
+      {"/tmp/bus.json@sim", Make("sim", "/tmp/bus.json"), "simulated bus /tmp/bus.json"},
+      {"vxi11://10.0.0.5/gpib0", Make("vxi11", {}, "10.0.0.5", 0, "gpib0"),
        "LAN/GPIB gateway 10.0.0.5"},
-      {"VXI11://gw.lab:1024/gpib1", Make(Kind::Vxi11Gateway, {}, "gw.lab", 1024, "gpib1"),
+      {"VXI11://gw.lab:1024/gpib1", Make("vxi11", {}, "gw.lab", 1024, "gpib1"),
        "LAN/GPIB gateway gw.lab:1024 (gpib1)"},
-      {"vxi11://10.0.0.7/inst0", Make(Kind::Vxi11Instrument, {}, "10.0.0.7", 0, "inst0"),
+      {"vxi11://10.0.0.7/inst0", Make("vxi11", {}, "10.0.0.7", 0, "inst0"),
        "LXI instrument 10.0.0.7 (address ignored)"},
-      {"vxi11://[fe80::1]:111/inst0", Make(Kind::Vxi11Instrument, {}, "fe80::1", 111, "inst0"),
+      {"vxi11://[fe80::1]:111/inst0", Make("vxi11", {}, "fe80::1", 111, "inst0"),
        "LXI instrument [fe80::1]:111 (address ignored)"},
-      {"prologix:/dev/ttyUSB0", Make(Kind::PrologixSerial, "/dev/ttyUSB0"),
-       "Prologix adapter /dev/ttyUSB0"},
-      {"prologix:COM3", Make(Kind::PrologixSerial, "COM3"), "Prologix adapter COM3"},
-      {"prologix://10.0.0.9", Make(Kind::PrologixTcp, {}, "10.0.0.9", 1234),
-       "Prologix adapter 10.0.0.9"},
-      {"prologix://10.0.0.9:5000", Make(Kind::PrologixTcp, {}, "10.0.0.9", 5000),
+      {"prologix:/dev/ttyUSB0", Make("prologix", "/dev/ttyUSB0"), "Prologix adapter /dev/ttyUSB0"},
+      {"prologix:COM3", Make("prologix", "COM3"), "Prologix adapter COM3"},
+      {"prologix://10.0.0.9", Make("prologix", {}, "10.0.0.9", 1234), "Prologix adapter 10.0.0.9"},
+      {"prologix://10.0.0.9:5000", Make("prologix", {}, "10.0.0.9", 5000),
        "Prologix adapter 10.0.0.9:5000"},
-      {"linux-gpib:0", Make(Kind::LinuxGpib), "linux-gpib board 0"},
-      {"linux-gpib:15", Make(Kind::LinuxGpib, {}, {}, 0, {}, 15), "linux-gpib board 15"},
+      {"linux-gpib:0", Make("linux-gpib"), "linux-gpib board 0"},
+      {"linux-gpib:15", Make("linux-gpib", {}, {}, 0, {}, 15), "linux-gpib board 15"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -119,6 +117,25 @@ TEST(InterfaceChoice, AlmostFormsAreRefusedWithTheReason) {
     EXPECT_TRUE(error.contains(c.text)) << error.toStdString();
     EXPECT_TRUE(error.contains(c.reason)) << error.toStdString();
   }
+}
+
+// A choice is told to its backend by the id alone: two entries with one id would make the
+// second unreachable, and a choice of a backend this build lacks must not become another one.
+TEST(InterfaceChoice, EachBackendIsFoundByItsOwnId) {
+  QStringList ids;
+  for (const BackendEntry* entry : RegisteredBackends()) {
+    const InterfaceChoice choice = Make(entry->id);
+    EXPECT_EQ(BackendFor(choice), entry) << entry->id;
+    EXPECT_FALSE(ids.contains(QLatin1String(entry->id))) << entry->id;
+    ids << QLatin1String(entry->id);
+  }
+  const InterfaceChoice unknown = Make("gpib-over-carrier-pigeon");
+  EXPECT_EQ(BackendFor(unknown), nullptr);
+  EXPECT_EQ(InterfaceString(unknown), "");
+  const VisaBackend backend = MakeVisaBackend(unknown);
+  EXPECT_TRUE(backend.error.contains("gpib-over-carrier-pigeon")) << backend.error.toStdString();
+  ViSession rm = 0;
+  EXPECT_LT(backend.visa->viOpenDefaultRM(&rm), VI_SUCCESS);
 }
 
 TEST(InterfaceChoice, FirstGivenSourceWins) {
