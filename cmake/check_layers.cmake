@@ -1,8 +1,10 @@
 # cmake -DSOURCE_DIR=<tree> -DRULES=<file> -P check_layers.cmake
-# RULES holds lines "folder=allowed,allowed,...". Every #include "a/b/c.h" in a folder's .h and
-# .cpp files must name a header of an allowed folder (the longest folder that is a prefix of
-# the path decides); includes of no listed folder (Qt's generated ui_*.h, system headers) are
-# not ours to check. Fails listing every offending line.
+# RULES holds lines "folder=allowed,allowed,...". Every file under a listed folder (its
+# subfolders too, unless they are listed themselves) belongs to the longest listed folder that
+# holds it; each of its #include "..." and #include <...> that names a header of a listed folder
+# (a path from the tree's top, or one relative to the file) must name an allowed one. Includes
+# of no listed folder (Qt's generated ui_*.h, system headers) are not ours to check. Fails
+# listing every offending line.
 cmake_minimum_required(VERSION 3.25)
 file(STRINGS ${RULES} rule_lines)
 set(folders)
@@ -17,10 +19,10 @@ foreach(line ${rule_lines})
 endforeach()
 list(REMOVE_DUPLICATES folders)
 
-# The longest listed folder that holds `path`, or empty.
+# The longest listed folder that holds `path` (relative to the tree), or empty.
 function(owning_folder path out)
   set(best "")
-  string(LENGTH "${best}" best_length)
+  set(best_length 0)
   foreach(folder ${folders})
     string(LENGTH "${folder}/" length)
     string(SUBSTRING "${path}" 0 ${length} head)
@@ -33,22 +35,48 @@ function(owning_folder path out)
 endfunction()
 
 set(violations "")
+set(seen_files)
 foreach(folder ${folders})
-  string(REPLACE "/" "_" key "${folder}")
-  file(GLOB files ${SOURCE_DIR}/${folder}/*.h ${SOURCE_DIR}/${folder}/*.cpp)
+  file(GLOB_RECURSE files ${SOURCE_DIR}/${folder}/*.h ${SOURCE_DIR}/${folder}/*.hpp
+       ${SOURCE_DIR}/${folder}/*.inl ${SOURCE_DIR}/${folder}/*.c ${SOURCE_DIR}/${folder}/*.cpp)
   foreach(file ${files})
-    file(STRINGS ${file} includes REGEX "^[ \t]*#[ \t]*include[ \t]*\"[^\"]+\"")
+    if(file IN_LIST seen_files)
+      continue()
+    endif()
+    list(APPEND seen_files ${file})
+    file(RELATIVE_PATH shown ${SOURCE_DIR} ${file})
+    owning_folder("${shown}" file_folder)
+    string(REPLACE "/" "_" key "${file_folder}")
+    get_filename_component(file_dir ${file} DIRECTORY)
+    file(STRINGS ${file} includes REGEX "^[ \t]*#[ \t]*include[ \t]*[\"<][^\">]+[\">]")
     foreach(include ${includes})
-      string(REGEX MATCH "\"([^\"]+)\"" _ "${include}")
+      string(REGEX MATCH "[\"<]([^\">]+)[\">]" _ "${include}")
       set(header ${CMAKE_MATCH_1})
+      # A relative path counts for what it reaches.
+      if(header MATCHES "^\\.")
+        get_filename_component(reached ${header} ABSOLUTE BASE_DIR ${file_dir})
+        file(RELATIVE_PATH header ${SOURCE_DIR} ${reached})
+      endif()
       owning_folder("${header}" target_folder)
       if(target_folder STREQUAL "" OR target_folder IN_LIST allowed_${key})
         continue()
       endif()
-      file(RELATIVE_PATH shown ${SOURCE_DIR} ${file})
       string(APPEND violations
-             "  ${shown} includes ${header}: ${folder}/ may use only ${allowed_${key}}\n")
+             "  ${shown} includes ${header}: ${file_folder}/ may use only ${allowed_${key}}\n")
     endforeach()
+  endforeach()
+endforeach()
+
+# Folders that may use each other: a library linked upward makes a cycle, which no include
+# rule could then refuse.
+foreach(folder ${folders})
+  string(REPLACE "/" "_" key "${folder}")
+  foreach(other ${allowed_${key}})
+    string(REPLACE "/" "_" other_key "${other}")
+    if(NOT other STREQUAL folder AND folder IN_LIST allowed_${other_key}
+       AND folder STRLESS other)
+      string(APPEND violations "  ${folder}/ and ${other}/ link each other\n")
+    endif()
   endforeach()
 endforeach()
 

@@ -54,8 +54,9 @@ function(corvload_check_layers)
 
   set(sources)
   foreach(folder ${all_folders})
-    file(GLOB folder_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${folder}/*.h
-         ${PROJECT_SOURCE_DIR}/${folder}/*.cpp)
+    file(GLOB_RECURSE folder_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${folder}/*.h
+         ${PROJECT_SOURCE_DIR}/${folder}/*.hpp ${PROJECT_SOURCE_DIR}/${folder}/*.inl
+         ${PROJECT_SOURCE_DIR}/${folder}/*.c ${PROJECT_SOURCE_DIR}/${folder}/*.cpp)
     list(APPEND sources ${folder_sources})
   endforeach()
   add_custom_command(
@@ -67,4 +68,8 @@ function(corvload_check_layers)
     COMMENT "Checking that no folder includes a header of a folder above it"
     VERBATIM)
   add_custom_target(corvload_layers ALL DEPENDS ${CMAKE_BINARY_DIR}/layers.checked)
+  # Building any one library checks too, not only a full build.
+  foreach(target ${targets})
+    add_dependencies(${target} corvload_layers)
+  endforeach()
 endfunction()

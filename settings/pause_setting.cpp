@@ -1,7 +1,6 @@
 #include "settings/pause_setting.h"
-#include <algorithm>
 
-#include "settings/stored_settings.h"
+#include <algorithm>
 
 namespace corvload {
 
@@ -17,7 +16,5 @@ std::optional<int> PauseFromText(const QString& text) {
   if (value > kMaxPauseMs) return std::nullopt;
   return value;
 }
-
-int StoredPauseMs(const SettingsStore& store) { return StoredSettings(&store).PauseMs(); }
 
 }  // namespace corvload

@@ -7,15 +7,11 @@
 
 namespace corvload {
 
-class SettingsStore;
-
 inline constexpr int kDefaultPauseMs = 50;
 inline constexpr int kMaxPauseMs = 10'000;
 
 // A whole number of milliseconds from 0 to kMaxPauseMs, blanks around it allowed; nothing
 // otherwise.
 std::optional<int> PauseFromText(const QString& text);
-// The stored pause, or kDefaultPauseMs when none is stored or the stored text is not a pause.
-int StoredPauseMs(const SettingsStore& store);
 
 }  // namespace corvload

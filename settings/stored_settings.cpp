@@ -1,12 +1,18 @@
 #include "settings/stored_settings.h"
 
 #include "settings/pause_setting.h"
-#include "settings/setting_names.h"
 #include "settings/settings_store.h"
 
 namespace corvload {
 
 namespace {
+// The store's file and section, and the key of each value; the file keeps these spellings.
+const QString kSettingsApplication = QStringLiteral("Corvload");
+const QString kSettingsSection = QStringLiteral("Startup_Config");
+const QString kAddressSetting = QStringLiteral("CorvAddr");
+const QString kTimeoutSetting = QStringLiteral("Timeout");
+const QString kInterfaceSetting = QStringLiteral("Interface");
+const QString kPauseSetting = QStringLiteral("Pause");
 const QString kDefaultTimeoutSetting = QStringLiteral("Default_Timeout");
 const QString kDefaultAddressSetting = QStringLiteral("Default_CorvAddr");
 const QString kLastFolderSetting = QStringLiteral("LastFolder");

@@ -16,8 +16,8 @@
 #include "link/interface_choice.h"
 #include "link/visa_backend.h"
 #include "settings/pause_setting.h"
-#include "settings/setting_names.h"
 #include "settings/settings_store.h"
+#include "settings/stored_settings.h"
 #include "ui/frm_interface_pages.h"
 #include "ui/toolkit.h"
 #include "ui/twips.h"
@@ -106,8 +106,7 @@ void frmInterface::Build() {
 }
 
 void frmInterface::Recall() {
-  const QString stored =
-      store_.ReadSetting(kSettingsApplication, kSettingsSection, kInterfaceSetting, QString());
+  const QString stored = StoredSettings(&store_).Interface();
   QString error;
   QStringList notes;
   const std::optional<InterfaceChoice> choice = ParseInterfaceChoice(stored, &error);
@@ -126,7 +125,7 @@ void frmInterface::Recall() {
                  .arg(QLatin1String(kVisaLibraryVariable), variable);
   }
   lblIdentify_->setText(notes.join('\n'));
-  spnPause_->setValue(StoredPauseMs(store_));
+  spnPause_->setValue(StoredSettings(&store_).PauseMs());
   for (InterfacePage* p : pages_) p->Recalled();
 }
 
@@ -205,10 +204,7 @@ void frmInterface::Save() {
     toolkit_.ShowMessageBox(error, kInterfaceTitle, BoxIcon::Exclamation);
     return;
   }
-  if (!store_.WriteSettings(
-          kSettingsApplication, kSettingsSection,
-          {{kInterfaceSetting, *text}, {kPauseSetting, QString::number(spnPause_->value())}},
-          &error)) {
+  if (!StoredSettings(&store_).SaveInterface(*text, spnPause_->value(), &error)) {
     toolkit_.ShowMessageBox("The settings could not be saved.\r\n" + error, "Error",
                             BoxIcon::Critical);
     return;

@@ -11,8 +11,8 @@
 #include "link/visa_backend.h"
 #include "runner/run_boxes.h"
 #include "runner/script_reader.h"
-#include "settings/setting_names.h"
 #include "settings/settings_store.h"
+#include "settings/stored_settings.h"
 #include "ui/frm_main.h"
 #include "ui/qt_toolkit.h"
 #include "ui/window_command_line.h"
@@ -72,9 +72,7 @@ int main(int argc, char* argv[]) {
                              {"Microsoft Sans Serif", "Liberation Sans", "DejaVu Sans", "Arial"});
 
   corvload::SettingsStore store = corvload::SettingsStore::ForCurrentUser();
-  const QString setting =
-      store.ReadSetting(corvload::kSettingsApplication, corvload::kSettingsSection,
-                        corvload::kInterfaceSetting, QString());
+  const QString setting = corvload::StoredSettings(&store).Interface();
   const corvload::InterfaceSource source =
       corvload::ResolveInterface({}, qEnvironmentVariable(corvload::kVisaLibraryVariable), setting);
   corvload::VisaBackend backend = corvload::MakeVisaBackend(source.text);

@@ -135,7 +135,7 @@ TEST_F(SettingsStoreTest, ASettingsFileThatIsNotARegularFileIsNeverOpened) {
   const QString pipe = dir.filePath("Corvload.ini");
   ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
   EXPECT_EQ(Read("Timeout", "10000"), "10000");
-  EXPECT_EQ(StoredPauseMs(store), kDefaultPauseMs);
+  EXPECT_EQ(StoredSettings(&store).PauseMs(), kDefaultPauseMs);
   QString error;
   EXPECT_FALSE(Save(store, "Corvload", "2500", "9", &error));
   EXPECT_TRUE(error.contains("not a regular file")) << error.toStdString();
@@ -183,11 +183,11 @@ TEST(PauseSettingTest, WholeMillisecondsFrom0To10000) {
 
   QTemporaryDir dir;
   SettingsStore store = SettingsStore::InFolder(dir.path());
-  EXPECT_EQ(StoredPauseMs(store), 50);
+  EXPECT_EQ(StoredSettings(&store).PauseMs(), 50);
   for (const auto& [stored, used] :
        {std::pair{"0", 0}, {"250", 250}, {"fast", 50}, {"99999", 50}}) {
     store.WriteSetting("Corvload", "Startup_Config", "Pause", stored);
-    EXPECT_EQ(StoredPauseMs(store), used) << stored;
+    EXPECT_EQ(StoredSettings(&store).PauseMs(), used) << stored;
   }
 }
 

@@ -1,0 +1,3 @@
+#pragma once
+// Angle brackets reach the same headers.
+#include <high/b.h>
