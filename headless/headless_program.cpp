@@ -15,10 +15,10 @@
 #include "headless/report_output.h"
 #include "link/comm_checks.h"
 #include "link/instrument_link.h"
+#include "reports/observed_run.h"
 #include "reports/report_json.h"
 #include "reports/report_junit.h"
 #include "reports/report_text.h"
-#include "reports/run_record.h"
 #include "runner/runner.h"
 #include "settings/stored_settings.h"
 #include "visa/identity.h"
@@ -172,10 +172,10 @@ int RunProgram(const QStringList& arguments, ProgramEnvironment& environment) {
   toolkit.SetRecordsInReport(environment.errIsTerminal && environment.outIsTerminal &&
                              options.output.isEmpty() && !options.quiet);
 
-  RunRecord record;
+  ObservedRun observed;
   ProgressLine progress(console, [] { return std::chrono::steady_clock::now(); });
   ObserverFanOut observers;
-  observers.Add(record);
+  observers.Add(observed);
   if (environment.errIsTerminal && !options.quiet) observers.Add(progress);
   runner.SetObserver(&observers);
 
@@ -186,9 +186,9 @@ int RunProgram(const QStringList& arguments, ProgramEnvironment& environment) {
   if (link.IsOpen()) runner.Stop();
   report.finished = QDateTime::currentDateTime();
 
-  report.lines = record.Lines();
-  report.pendingErrors = record.PendingErrors();
-  report.verdict = record.Verdict().value_or(RunVerdict::Failed);
+  report.lines = observed.Lines();
+  report.pendingErrors = observed.PendingErrors();
+  report.verdict = observed.Verdict().value_or(RunVerdict::Failed);
   report.exitCode = ExitStatusFor(report.verdict, toolkit.StoppedBy());
   report.messages += toolkit.Messages();
   // --quiet with a text report to standard output: a run that succeeded prints nothing at all.

@@ -29,7 +29,7 @@ void AutomaticRun::Run() {
   window.SetEnabled(Control::cmdStop, true);
   state.ErrorReport.clear();
   state.PendingErrors.clear();
-  state.LinesReported = 0;
+  state.LinesTold = 0;
   state.LineCount = 0;
   pause_ = run_.pauseBeforeWrite ? run_.pauseBeforeWrite() : kPauseBeforeWrite;
 
@@ -73,7 +73,7 @@ bool AutomaticRun::SendLine(int index) {
   if (run_.observer) run_.observer->LineStarted(index + 1);
   if (IsCommentLine(line)) {
     if (run_.observer) run_.observer->LineFinished({index + 1, line, LineOutcome::Comment, {}, {}});
-    ++state.LinesReported;
+    ++state.LinesTold;
     return true;
   }
   toolkit.ProcessEvents();
@@ -90,19 +90,19 @@ bool AutomaticRun::SendLine(int index) {
   }
 
   const LineReply reply = CollectReply(run_, line);
-  const ErrorQueueReport& report = reply.report;
+  const ErrorQueueDrain& drained = reply.queue;
   lastAnswer_ = toolkit.Now();
-  for (const QByteArray& detail : report.details) {
+  for (const QByteArray& detail : drained.details) {
     const QByteArray record = ErrorRecord(index + 1, detail);
     toolkit.Beep();
     state.ErrorReport << record;
     ErrorWrite(run_.window, record);
   }
   if (run_.observer) {
-    run_.observer->LineFinished({index + 1, line, OutcomeOf(report), report.details,
+    run_.observer->LineFinished({index + 1, line, OutcomeOf(drained), drained.details,
                                  Since(written, lastAnswer_), reply.answer});
   }
-  ++state.LinesReported;
+  ++state.LinesTold;
   return !toolkit.ProgramEnding();
 }
 
@@ -118,8 +118,8 @@ void AutomaticRun::StopExit() {
 // The session stays open and the controls stay as the run set them: Stop is the way on, and
 // closes it. A Stop handled before the write has already asked for that.
 void AutomaticRun::WriteFailureExit(ViStatus status) {
-  const int index = run_.state.LinesReported;
-  ReportFailedWrite(run_.toolkit, run_.link, status, RunMode::Automatic);
+  const int index = run_.state.LinesTold;
+  ShowFailedWrite(run_.toolkit, run_.link, status, RunMode::Automatic);
   if (run_.observer) {
     run_.observer->LineFinished({index + 1,
                                  run_.state.ScriptLines[index],
@@ -127,7 +127,7 @@ void AutomaticRun::WriteFailureExit(ViStatus status) {
                                  {WriteFailedDetail(status)},
                                  {}});
   }
-  ++run_.state.LinesReported;
+  ++run_.state.LinesTold;
   if (run_.toolkit.ProgramEnding()) return;
   if (run_.state.Phase == RunPhase::Stopping) {
     CloseSession(run_);
@@ -144,7 +144,7 @@ void AutomaticRun::NormalEnd() {
   const ViStatus local = run_.link.ReturnToLocal();
   if (local < 0) {
     failed = true;
-    ReportFailedReturnToLocal(toolkit, run_.link, local);
+    ShowFailedReturnToLocal(toolkit, run_.link, local);
   }
   if (toolkit.ProgramEnding()) return;
   if (run_.link.Close() < 0) {

@@ -51,13 +51,13 @@ void ShowUnreadableFile(RunToolkit& toolkit, const FailureCause& failure) {
                          failure);
 }
 
-void ReportFailedWrite(RunToolkit& toolkit, InstrumentLink& link, ViStatus status, RunMode mode) {
+void ShowFailedWrite(RunToolkit& toolkit, InstrumentLink& link, ViStatus status, RunMode mode) {
   toolkit.Beep();
   ShowDescribedFailure(toolkit, link, status, "Error during Sending", BoxIcon::Exclamation);
   ShowStatusReference(toolkit, status, mode);
 }
 
-void ReportFailedReturnToLocal(RunToolkit& toolkit, InstrumentLink& link, ViStatus status) {
+void ShowFailedReturnToLocal(RunToolkit& toolkit, InstrumentLink& link, ViStatus status) {
   toolkit.Beep();
   ShowDescribedFailure(toolkit, link, status, "Error Sending GTL and Deasseting REN Line",
                        BoxIcon::Critical);

@@ -23,9 +23,9 @@ FailureCause UnreadableFileCause(const QString& path, const QString& problem);
 // A configuration file that cannot be read; the details name the file and why.
 void ShowUnreadableFile(RunToolkit& toolkit, const FailureCause& failure);
 // After a failed write of a script line: the VISA description, then the reference box.
-void ReportFailedWrite(RunToolkit& toolkit, InstrumentLink& link, ViStatus status, RunMode mode);
+void ShowFailedWrite(RunToolkit& toolkit, InstrumentLink& link, ViStatus status, RunMode mode);
 // After a failed return to local control at the end of a run.
-void ReportFailedReturnToLocal(RunToolkit& toolkit, InstrumentLink& link, ViStatus status);
+void ShowFailedReturnToLocal(RunToolkit& toolkit, InstrumentLink& link, ViStatus status);
 // The box that lists failing lines' records, in the order they were read.
 void ShowFailedLinesSummary(RunToolkit& toolkit, const QList<QByteArray>& records);
 void ShowConfigurationComplete(RunToolkit& toolkit);

@@ -117,15 +117,15 @@ ErrorQueueReading ReadErrorQueueAnswer(QByteArrayView answer) {
   return zero ? ErrorQueueReading::NoError : ErrorQueueReading::Error;
 }
 
-ErrorQueueReport DrainErrorQueue(RunContext& run) {
-  ErrorQueueReport report;
+ErrorQueueDrain DrainErrorQueue(RunContext& run) {
+  ErrorQueueDrain drained;
   for (int query = 0; query <= kMaxRepeatedQueries; ++query) {
     const QueryAnswer answer = run.link.QueryError();
     if (answer.status < 0 || answer.length == 0 || !answer.ended) {
-      report.details << (answer.status < 0    ? NoReplyDetail(answer.status)
-                         : answer.length == 0 ? EmptyReplyDetail()
-                                              : UnendedReplyDetail());
-      report.answered = false;
+      drained.details << (answer.status < 0    ? NoReplyDetail(answer.status)
+                          : answer.length == 0 ? EmptyReplyDetail()
+                                               : UnendedReplyDetail());
+      drained.answered = false;
       break;
     }
     const FixedText<kReplyBufferSize>& reply = answer.reply;
@@ -133,12 +133,12 @@ ErrorQueueReport DrainErrorQueue(RunContext& run) {
     const ErrorQueueReading reading = ReadErrorQueueAnswer(text);
     if (reading == ErrorQueueReading::NoError) break;
     if (reading == ErrorQueueReading::Unexpected) {
-      report.details << UnexpectedReplyDetail(text);
+      drained.details << UnexpectedReplyDetail(text);
       break;
     }
-    report.details << reply.Left(24);
+    drained.details << reply.Left(24);
   }
-  return report;
+  return drained;
 }
 
 LineReply CollectReply(RunContext& run, const QByteArray& line) {
@@ -154,32 +154,33 @@ LineReply CollectReply(RunContext& run, const QByteArray& line) {
       if (!answer.ended) answerDetails << UnendedAnswerDetail();
     }
   }
-  reply.report = DrainErrorQueue(run);
-  reply.report.details = answerDetails + reply.report.details;
+  reply.queue = DrainErrorQueue(run);
+  reply.queue.details = answerDetails + reply.queue.details;
   return reply;
 }
 
 void DrainPendingErrors(RunContext& run) {
   run.state.PendingErrors.clear();
-  const ErrorQueueReport report = DrainErrorQueue(run);
-  for (const QByteArray& detail : report.details) {
+  const ErrorQueueDrain drained = DrainErrorQueue(run);
+  for (const QByteArray& detail : drained.details) {
     const QByteArray record = PendingErrorRecord(detail);
     run.state.PendingErrors << record;
     ErrorWrite(run.window, record);
   }
-  if (run.observer && !report.details.isEmpty()) run.observer->ErrorsPending(report.details);
+  if (run.observer && !drained.details.isEmpty()) run.observer->ErrorsPending(drained.details);
 }
 
-LineOutcome OutcomeOf(const ErrorQueueReport& report) {
-  if (report.details.isEmpty()) return LineOutcome::Ok;
-  return !report.answered && report.details.size() == 1 ? LineOutcome::NoReply : LineOutcome::Error;
+LineOutcome OutcomeOf(const ErrorQueueDrain& drained) {
+  if (drained.details.isEmpty()) return LineOutcome::Ok;
+  return !drained.answered && drained.details.size() == 1 ? LineOutcome::NoReply
+                                                          : LineOutcome::Error;
 }
 
 void FinishObservedRun(RunContext& run, RunVerdict verdict) {
   RunState& state = run.state;
-  const int reported = std::exchange(state.LinesReported, state.LineCount);
+  const int told = std::exchange(state.LinesTold, state.LineCount);
   if (!run.observer) return;
-  for (int i = reported; i < state.LineCount; ++i) {
+  for (int i = told; i < state.LineCount; ++i) {
     run.observer->LineFinished({i + 1, state.ScriptLines[i], LineOutcome::NotSent, {}, {}});
   }
   run.observer->RunFinished(verdict);

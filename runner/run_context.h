@@ -66,10 +66,10 @@ QByteArray AnsweredLineEntry(const QByteArray& line, const QByteArray& answer);
 bool IsCommentLine(const QByteArray& line);
 
 // How many more times a line's error query is repeated while it answers an error, so that
-// every error a line queued is reported against that line.
+// every error a line queued is recorded against that line.
 inline constexpr int kMaxRepeatedQueries = 32;
 
-struct ErrorQueueReport {
+struct ErrorQueueDrain {
   // The detail of every error read, in order, then that of a failed, empty, endless or
   // unexpected answer.
   QList<QByteArray> details;
@@ -85,12 +85,12 @@ ErrorQueueReading ReadErrorQueueAnswer(QByteArrayView answer);
 
 // Asks the error queue until it answers 0, fails, answers nothing or something that is not an
 // error-queue answer, or the bound is reached.
-ErrorQueueReport DrainErrorQueue(RunContext& run);
+ErrorQueueDrain DrainErrorQueue(RunContext& run);
 
 // What a written line brought back: its answer when it is a query line, then its error queue.
 struct LineReply {
   std::optional<QByteArray> answer;  // as read, its line end included
-  ErrorQueueReport report;           // the no-answer detail, if any, comes first
+  ErrorQueueDrain queue;             // the no-answer detail, if any, comes first
 };
 // Reads a query line's answer (showing it beside the line in the command pane), then drains
 // the error queue.
@@ -98,14 +98,14 @@ LineReply CollectReply(RunContext& run, const QByteArray& line);
 
 // What a written line's reply makes of it: Ok when it brought no detail, NoReply when its one
 // detail is that the error query went unanswered, else Error.
-LineOutcome OutcomeOf(const ErrorQueueReport& report);
+LineOutcome OutcomeOf(const ErrorQueueDrain& drained);
 
 // Right after a session opens: drains the errors earlier use left in the queue, shows them in
 // the error pane and keeps them in PendingErrors, apart from the lines' records.
 void DrainPendingErrors(RunContext& run);
 
-// Tells the observer, if any, how the run ended: the lines from index LinesReported up to
-// LineCount were never reached and are reported as not sent first.
+// Tells the observer, if any, how the run ended: the lines from index LinesTold up to
+// LineCount were never reached and are told as not sent first.
 void FinishObservedRun(RunContext& run, RunVerdict verdict);
 
 // The records of the closing summary: errors pending before line 1, then the lines' records.

@@ -21,7 +21,7 @@ struct RunState {
   QList<QByteArray> ScriptLines;
   // The lines of this run's file, and how many of them the observer has been told about.
   int LineCount = 0;
-  int LinesReported = 0;
+  int LinesTold = 0;
   // This run's error records, in the order they were read.
   QList<QByteArray> ErrorReport;
   // The records of errors already queued before line 1; they fail no line.

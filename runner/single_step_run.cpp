@@ -27,7 +27,7 @@ bool SingleStepRun::StartRun() {
   state.ErrorReport.clear();
   state.PendingErrors.clear();
   state.LineCount = 0;
-  state.LinesReported = 0;
+  state.LinesTold = 0;
   writeFailed_ = false;
   ClearMessage(window);
   window.SetEnabled(Control::optAutomatic, false);
@@ -86,7 +86,7 @@ void SingleStepRun::SendCurrentLine() {
   if (!ShowComments()) return EndRun();
   const QByteArray line = state.ScriptLines[state.StepIndex];
   const int number = state.StepIndex + 1;
-  ReportCommentsBefore(state.StepIndex);
+  TellCommentsBefore(state.StepIndex);
   MessageWrite(run_.window, line);
   if (run_.observer) run_.observer->LineStarted(number);
   toolkit.ProcessEvents();
@@ -97,14 +97,14 @@ void SingleStepRun::SendCurrentLine() {
   const auto written = toolkit.Now();
   const ViStatus status = run_.link.WriteLine(line);
   if (status < 0) {
-    ReportFailedWrite(toolkit, run_.link, status, RunMode::SingleStep);
+    ShowFailedWrite(toolkit, run_.link, status, RunMode::SingleStep);
     if (toolkit.ProgramEnding()) return;
     Record(WriteFailedDetail(status));
     writeFailed_ = true;
   }
   const LineReply reply =
       status < 0 ? LineReply{std::nullopt, DrainErrorQueue(run_)} : CollectReply(run_, line);
-  const QList<QByteArray>& details = reply.report.details;
+  const QList<QByteArray>& details = reply.queue.details;
   for (const QByteArray& detail : details) {
     toolkit.Beep();
     Record(detail);
@@ -113,8 +113,8 @@ void SingleStepRun::SendCurrentLine() {
       std::chrono::duration_cast<std::chrono::milliseconds>(toolkit.Now() - written);
   QList<QByteArray> errors = details;
   if (status < 0) errors.prepend(WriteFailedDetail(status));
-  Report({number, line, status < 0 ? LineOutcome::WriteFailed : OutcomeOf(reply.report), errors,
-          elapsed, reply.answer});
+  TellObserver({number, line, status < 0 ? LineOutcome::WriteFailed : OutcomeOf(reply.queue),
+                errors, elapsed, reply.answer});
 
   if (state.StepIndex >= state.LastLineIndex) return EndRun();
   ++state.StepIndex;
@@ -141,9 +141,9 @@ void SingleStepRun::EndRun() {
   window.SetEnabled(Control::cmdExit, true);
   toolkit.Beep();
   const ViStatus local = run_.link.ReturnToLocal();
-  if (local < 0) ReportFailedReturnToLocal(toolkit, run_.link, local);
+  if (local < 0) ShowFailedReturnToLocal(toolkit, run_.link, local);
   if (toolkit.ProgramEnding()) return;
-  ReportCommentsBefore(run_.state.StepIndex);
+  TellCommentsBefore(run_.state.StepIndex);
   const bool failed = local < 0 || writeFailed_;
   if (run_.state.ErrorReport.isEmpty()) {
     ShowConfigurationComplete(toolkit);
@@ -165,15 +165,15 @@ void SingleStepRun::StopExit() {
   FinishObservedRun(run_, RunVerdict::Interrupted);
 }
 
-void SingleStepRun::Report(const LineResult& result) {
+void SingleStepRun::TellObserver(const LineResult& result) {
   if (run_.observer) run_.observer->LineFinished(result);
-  ++run_.state.LinesReported;
+  ++run_.state.LinesTold;
 }
 
-void SingleStepRun::ReportCommentsBefore(int index) {
-  while (run_.state.LinesReported < index) {
-    const int i = run_.state.LinesReported;
-    Report({i + 1, run_.state.ScriptLines[i], LineOutcome::Comment, {}, {}});
+void SingleStepRun::TellCommentsBefore(int index) {
+  while (run_.state.LinesTold < index) {
+    const int i = run_.state.LinesTold;
+    TellObserver({i + 1, run_.state.ScriptLines[i], LineOutcome::Comment, {}, {}});
   }
 }
 

@@ -25,10 +25,10 @@ class SingleStepRun {
   // Stop was handled during this press: close the session and leave the controls as Stop does.
   void StopExit();
   // Tells the observer, as an automatic run does, of a line's outcome.
-  void Report(const LineResult& result);
-  // The comments shown with the next command are reported once it is sent (or the run reaches
-  // its end), so that a run stopped before it reports them as an automatic run would: not sent.
-  void ReportCommentsBefore(int index);
+  void TellObserver(const LineResult& result);
+  // The comments shown with the next command are told once it is sent (or the run reaches
+  // its end), so that a run stopped before it tells them as an automatic run would: not sent.
+  void TellCommentsBefore(int index);
 
   RunContext& run_;
   bool writeFailed_ = false;

@@ -140,19 +140,19 @@ InterfacePage& frmInterface::Checked() const {
   return *pages_.front();
 }
 
-std::optional<QString> frmInterface::DescribedInterface(QString* error) const {
+std::optional<QString> frmInterface::InterfaceInBoxes(QString* error) const {
   const InterfacePage& page = Checked();
   auto refuse = [error](const QString& why) {
     if (error != nullptr) *error = why;
     return std::optional<QString>();
   };
   QString why;
-  const std::optional<InterfaceChoice> described = page.Described(&why);
-  if (!described) return refuse(why);
+  const std::optional<InterfaceChoice> chosen = page.ChoiceInBoxes(&why);
+  if (!chosen) return refuse(why);
   // Read back as the program will read it: what the backend refuses is refused here, and a
   // path or a name can make the string another kind of interface, which would open as
   // something else than the operator chose.
-  const QString text = InterfaceString(*described);
+  const QString text = InterfaceString(*chosen);
   const std::optional<InterfaceChoice> read = ParseInterfaceChoice(text, &why);
   if (!read) return refuse(why + '.');
   if (!page.Shows(*read)) return refuse(page.Mismatch(*read, text));
@@ -161,7 +161,7 @@ std::optional<QString> frmInterface::DescribedInterface(QString* error) const {
 
 void frmInterface::Identify() {
   QString error;
-  const std::optional<QString> text = DescribedInterface(&error);
+  const std::optional<QString> text = InterfaceInBoxes(&error);
   if (!text) {
     lblIdentify_->setText(error);
     return;
@@ -190,7 +190,7 @@ void frmInterface::Identify() {
 
 void frmInterface::Save() {
   QString error;
-  std::optional<QString> text = DescribedInterface(&error);
+  std::optional<QString> text = InterfaceInBoxes(&error);
   if (text) {
     // A choice that would fail every session from the next start (a bus description that
     // cannot be read) is not saved.

@@ -35,7 +35,7 @@ class frmInterface : public QDialog {
   QString SavedInterface() const { return saved_; }
 
   // The interface string the fields describe, or nothing with the reason in `error`.
-  std::optional<QString> DescribedInterface(QString* error) const;
+  std::optional<QString> InterfaceInBoxes(QString* error) const;
 
  private:
   void Build();

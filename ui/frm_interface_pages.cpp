@@ -155,7 +155,7 @@ class VisaLibraryPage : public InterfacePage {
     return kVisaLibraryEntry.Reads(choice);
   }
   void Fill(const InterfaceChoice& choice) override { library_->setText(choice.path); }
-  std::optional<InterfaceChoice> Described(QString*) const override {
+  std::optional<InterfaceChoice> ChoiceInBoxes(QString*) const override {
     InterfaceChoice choice = ChoiceOf(kVisaLibraryEntry);
     choice.path = library_->text().trimmed();
     return choice;
@@ -163,7 +163,7 @@ class VisaLibraryPage : public InterfacePage {
   // What the library box names, loaded as the program would load it.
   void Recalled() override {
     QString why;
-    found_->setPlainText(MakeVisaBackend(InterfaceString(*Described(&why))).description);
+    found_->setPlainText(MakeVisaBackend(InterfaceString(*ChoiceInBoxes(&why))).description);
   }
 
  private:
@@ -187,7 +187,7 @@ class SimulatedPage : public InterfacePage {
 
   bool Shows(const InterfaceChoice& choice) const override { return kSimulatedEntry.Reads(choice); }
   void Fill(const InterfaceChoice& choice) override { file_->setText(choice.path); }
-  std::optional<InterfaceChoice> Described(QString*) const override {
+  std::optional<InterfaceChoice> ChoiceInBoxes(QString*) const override {
     InterfaceChoice choice = ChoiceOf(kSimulatedEntry);
     choice.path = file_->text().trimmed();
     return choice;
@@ -253,7 +253,7 @@ class Vxi11Page : public InterfacePage {
     row_.port->setText(PortText(choice.port, 0));
     row_.name->setText(choice.deviceName);
   }
-  std::optional<InterfaceChoice> Described(QString* why) const override {
+  std::optional<InterfaceChoice> ChoiceInBoxes(QString* why) const override {
     if (!Filled(row_.host)) {
       *why = words_.noHost;
       return std::nullopt;
@@ -308,7 +308,7 @@ class PrologixSerialPage : public InterfacePage {
     port_->setCurrentIndex(port_->findText(choice.path));
     port_->setEditText(choice.path);
   }
-  std::optional<InterfaceChoice> Described(QString* why) const override {
+  std::optional<InterfaceChoice> ChoiceInBoxes(QString* why) const override {
     const QString device = port_->currentText().trimmed();
     if (device.isEmpty()) {
       *why = "Choose or enter the serial port of the Prologix GPIB-USB adapter.";
@@ -340,7 +340,7 @@ class PrologixLanPage : public InterfacePage {
     row_.host->setText(choice.host);
     row_.port->setText(PortText(choice.port, kPrologixDefaultPort));
   }
-  std::optional<InterfaceChoice> Described(QString* why) const override {
+  std::optional<InterfaceChoice> ChoiceInBoxes(QString* why) const override {
     if (!Filled(row_.host)) {
       *why = "Enter the host name or IP address of the Prologix GPIB-ETHERNET adapter.";
       return std::nullopt;
@@ -371,7 +371,7 @@ class LinuxGpibPage : public InterfacePage {
 
   bool Shows(const InterfaceChoice& choice) const override { return kLinuxGpibEntry.Reads(choice); }
   void Fill(const InterfaceChoice& choice) override { board_->setValue(choice.board); }
-  std::optional<InterfaceChoice> Described(QString*) const override {
+  std::optional<InterfaceChoice> ChoiceInBoxes(QString*) const override {
     InterfaceChoice choice = ChoiceOf(kLinuxGpibEntry);
     choice.board = board_->value();
     return choice;

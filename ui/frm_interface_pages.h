@@ -35,7 +35,7 @@ class InterfacePage : public QObject {
   virtual bool Shows(const InterfaceChoice& choice) const = 0;
   virtual void Fill(const InterfaceChoice& choice) = 0;
   // What the boxes describe, or nothing with the reason when a box is empty or not a port.
-  virtual std::optional<InterfaceChoice> Described(QString* why) const = 0;
+  virtual std::optional<InterfaceChoice> ChoiceInBoxes(QString* why) const = 0;
   // Why `read`, read back from `text`, is not what this page describes (a path or a name that
   // turns the string into another kind of interface).
   virtual QString Mismatch(const InterfaceChoice& read, const QString& text) const;

@@ -107,7 +107,7 @@ class frmMain : public QMainWindow, public RunWindow {
   StoredSettings settings_;
   ComConfig comConfig_;
   InstrumentLink link_;
-  BoxRecorder boxes_;
+  BoxLog boxes_;
   Runner runner_;
   InterfaceInUse interface_;
   LastReport lastReport_;

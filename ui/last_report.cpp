@@ -11,13 +11,13 @@
 
 namespace corvload {
 
-void BoxRecorder::ShowMessageBox(const QString& text, const QString& title, BoxIcon icon) {
+void BoxLog::ShowMessageBox(const QString& text, const QString& title, BoxIcon icon) {
   messages_ << BoxMessage(text, title);
   toolkit_.ShowMessageBox(text, title, icon);
 }
 
-void BoxRecorder::ShowFailureBox(const QString& text, const QString& title, BoxIcon icon,
-                                 const FailureCause& failure) {
+void BoxLog::ShowFailureBox(const QString& text, const QString& title, BoxIcon icon,
+                            const FailureCause& failure) {
   messages_ << BoxMessage(text, title) + CauseLines(failure);
   toolkit_.ShowFailureBox(text, title, icon, failure);
 }
@@ -25,16 +25,16 @@ void BoxRecorder::ShowFailureBox(const QString& text, const QString& title, BoxI
 void LastReport::Begin(RunReport heading) {
   report_.reset();
   boxes_.TakeMessages();
-  record_ = RunRecord();
+  observed_ = ObservedRun();
   running_ = std::move(heading);
   running_.started = QDateTime::currentDateTime();
 }
 
 void LastReport::RunFinished(RunVerdict verdict) {
-  record_.RunFinished(verdict);
+  observed_.RunFinished(verdict);
   running_.finished = QDateTime::currentDateTime();
-  running_.lines = record_.Lines();
-  running_.pendingErrors = record_.PendingErrors();
+  running_.lines = observed_.Lines();
+  running_.pendingErrors = observed_.PendingErrors();
   running_.verdict = verdict;
   // Stop in the window ends a run as an interrupt ends corvload-run's.
   running_.exitCode = ExitStatusFor(verdict, SIGINT);

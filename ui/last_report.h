@@ -1,23 +1,23 @@
 #pragma once
 // The report of the window's last run (automatic or single-step), made as corvload-run makes its
-// own: the same record of the lines, the same verdict and exit status, and every box the run showed
-// as the message corvload-run would have printed for it.
+// own: the same account of the lines, the same verdict and exit status, and every box the run
+// showed as the message corvload-run would have printed for it.
 #include <QStringList>
 #include <array>
 #include <functional>
 #include <optional>
 #include <utility>
 
-#include "reports/run_record.h"
+#include "reports/observed_run.h"
 #include "reports/run_report.h"
 #include "runner/run_toolkit.h"
 
 namespace corvload {
 
 // Passes everything to the window's toolkit and keeps each box as a report message.
-class BoxRecorder : public RunToolkit {
+class BoxLog : public RunToolkit {
  public:
-  explicit BoxRecorder(RunToolkit& toolkit) : toolkit_(toolkit) {}
+  explicit BoxLog(RunToolkit& toolkit) : toolkit_(toolkit) {}
 
   QStringList TakeMessages() { return std::exchange(messages_, {}); }
 
@@ -41,8 +41,7 @@ class LastReport : public RunObserver {
  public:
   // Called with the finished report at the end of every run.
   using Finished = std::function<void(const RunReport&)>;
-  LastReport(BoxRecorder& boxes, Finished finished)
-      : boxes_(boxes), finished_(std::move(finished)) {}
+  LastReport(BoxLog& boxes, Finished finished) : boxes_(boxes), finished_(std::move(finished)) {}
 
   // A run is about to start: `heading` holds the file, resource, interface and VISA. The last
   // report is no longer the window's to save.
@@ -50,16 +49,18 @@ class LastReport : public RunObserver {
   // The report of the last finished run, if no run has started since.
   const std::optional<RunReport>& Report() const { return report_; }
 
-  void RunStarted(int lines) override { record_.RunStarted(lines); }
-  void ErrorsPending(const QList<QByteArray>& details) override { record_.ErrorsPending(details); }
-  void LineStarted(int number) override { record_.LineStarted(number); }
-  void LineFinished(const LineResult& result) override { record_.LineFinished(result); }
+  void RunStarted(int lines) override { observed_.RunStarted(lines); }
+  void ErrorsPending(const QList<QByteArray>& details) override {
+    observed_.ErrorsPending(details);
+  }
+  void LineStarted(int number) override { observed_.LineStarted(number); }
+  void LineFinished(const LineResult& result) override { observed_.LineFinished(result); }
   void RunFinished(RunVerdict verdict) override;
 
  private:
-  BoxRecorder& boxes_;
+  BoxLog& boxes_;
   Finished finished_;
-  RunRecord record_;
+  ObservedRun observed_;
   RunReport running_;
   std::optional<RunReport> report_;
 };

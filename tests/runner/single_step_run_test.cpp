@@ -4,7 +4,7 @@
 
 #include <QFile>
 
-#include "reports/run_record.h"
+#include "reports/observed_run.h"
 #include "support/run_fixture.h"
 
 namespace corvload {
@@ -253,11 +253,11 @@ TEST_F(SingleStepRunTest, FirstPressReplacesASessionLeftOpen) {
                          "viOpen 101 GPIB0::7::INSTR", "viSetAttribute 201 3fff001a=10000"}));
 }
 
-// A run's record, one readable line per reported line, so that two records compare in full.
-QStringList Described(const RunRecord& record) {
-  QStringList text = {"lines " + QString::number(record.LineCount())};
-  for (const QByteArray& pending : record.PendingErrors()) text << "pending " + pending;
-  for (const LineResult& line : record.Lines()) {
+// What an observer saw of a run, one readable line per line told, so that two runs compare in full.
+QStringList LinesAsText(const ObservedRun& observed) {
+  QStringList text = {"lines " + QString::number(observed.LineCount())};
+  for (const QByteArray& pending : observed.PendingErrors()) text << "pending " + pending;
+  for (const LineResult& line : observed.Lines()) {
     text << QString("%1 %2 [%3] %4 errors: %5 answer: %6")
                 .arg(line.number)
                 .arg(static_cast<int>(line.outcome))
@@ -266,8 +266,8 @@ QStringList Described(const RunRecord& record) {
                 .arg(QString::fromLatin1(line.errors.join('|')))
                 .arg(line.answer ? QString::fromLatin1(*line.answer) : "none");
   }
-  text << (record.Verdict() ? "verdict " + QString::number(static_cast<int>(*record.Verdict()))
-                            : "no verdict");
+  text << (observed.Verdict() ? "verdict " + QString::number(static_cast<int>(*observed.Verdict()))
+                              : "no verdict");
   return text;
 }
 
@@ -295,7 +295,7 @@ TEST_F(SingleStepRunTest, ItsRecordIsTheAutomaticRunsForTheLinesSent) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Choose(script);
-    RunRecord automatic;
+    ObservedRun automatic;
     runner.SetObserver(&automatic);
     visa.pending = {"-350,\"Queue overflow\"\n"};
     toolkit.onEvents = [&](int) {
@@ -307,7 +307,7 @@ TEST_F(SingleStepRunTest, ItsRecordIsTheAutomaticRunsForTheLinesSent) {
     toolkit.onEvents = nullptr;
     ASSERT_TRUE(runner.Reset());
 
-    RunRecord stepped;
+    ObservedRun stepped;
     runner.SetObserver(&stepped);
     visa.pending = {"-350,\"Queue overflow\"\n"};
     window.Select(Control::optSingleStep);
@@ -330,7 +330,7 @@ TEST_F(SingleStepRunTest, ItsRecordIsTheAutomaticRunsForTheLinesSent) {
               c.presses == 1 ? LineOutcome::NotSent : LineOutcome::Error);
     EXPECT_EQ(stepped.Lines()[5].outcome,
               c.automaticStop ? LineOutcome::NotSent : LineOutcome::Comment);
-    EXPECT_EQ(Described(stepped), Described(automatic));
+    EXPECT_EQ(LinesAsText(stepped), LinesAsText(automatic));
   }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
-// Observers of a headless run: the record the reports are made from, and a fan-out so that
-// the progress line can watch the same run.
+// Observers of a run: what one saw of it (the lines, the errors pending before line 1, the
+// verdict), which the reports are made from, and a fan-out so that the progress line can watch
+// the same run.
 #include <QList>
 #include <optional>
 #include <vector>
@@ -9,7 +10,7 @@
 
 namespace corvload {
 
-class RunRecord : public RunObserver {
+class ObservedRun : public RunObserver {
  public:
   void RunStarted(int lines) override { lineCount_ = lines; }
   void ErrorsPending(const QList<QByteArray>& details) override { pendingErrors_ += details; }
