@@ -11,6 +11,7 @@ function(corvload_layer target)
   file(RELATIVE_PATH folder ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
   set_property(GLOBAL APPEND PROPERTY CORVLOAD_LAYER_TARGETS ${target})
   set_property(TARGET ${target} PROPERTY CORVLOAD_FOLDER ${folder})
+  corvload_precompile(${target})
 endfunction()
 
 # The folders of `target` and of every layer library it links, directly or not.

@@ -14,7 +14,8 @@ shift || true
 
 echo "== build (fuzz targets, clang)"
 cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_COMPILER=clang \
-      -DCMAKE_CXX_COMPILER=clang++ -DCORVLOAD_FUZZ=ON -DCORVLOAD_TESTS=OFF >/dev/null
+      -DCMAKE_CXX_COMPILER=clang++ -DCORVLOAD_FUZZ=ON -DCORVLOAD_TESTS=OFF \
+      -DCORVLOAD_PRECOMPILE_HEADERS=ON >/dev/null
 cmake --build build-fuzz -j "$(nproc)" --target corvload_fuzzers
 
 targets=("$@")

@@ -13,7 +13,8 @@ mapfile -t sources < <(git ls-files '*.cpp' '*.h' 2>/dev/null || find . -name '*
 clang-format --dry-run --Werror "${sources[@]}"
 
 echo "== build (sanitizers)"
-cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DCORVLOAD_SANITIZE=ON >/dev/null
+cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DCORVLOAD_SANITIZE=ON \
+      -DCORVLOAD_PRECOMPILE_HEADERS=ON >/dev/null
 cmake --build build-sanitize -j "$(nproc)"
 
 echo "== tests"
