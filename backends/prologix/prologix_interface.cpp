@@ -1,6 +1,7 @@
 #include "backends/prologix/prologix_interface.h"
 
 #include "backends/prologix/prologix_visa.h"
+#include "common/host_text.h"
 
 namespace corvload {
 

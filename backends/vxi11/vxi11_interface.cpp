@@ -3,6 +3,7 @@
 #include <QRegularExpression>
 
 #include "backends/vxi11/vxi11_visa.h"
+#include "common/host_text.h"
 
 namespace corvload {
 
